@@ -1,0 +1,70 @@
+# Host-only test support and tests.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(UMOCKDEV REQUIRED IMPORTED_TARGET umockdev-1.0)
+find_package(GTest REQUIRED)
+
+# The readelf check belongs to the plain host build: sanitizers add runtimes.
+if(NOT APPWARDEN_SANITIZE)
+  add_test(NAME c_library_only COMMAND ${CMAKE_SOURCE_DIR}/tests/support/check-needed.sh
+           $<TARGET_FILE:appwarden> $<TARGET_FILE:regpeek> $<TARGET_FILE:camsim>)
+  set_tests_properties(c_library_only PROPERTIES LABELS "unit")
+endif()
+
+# Simulated devices. These preloads are never built with sanitizers: they are
+# loaded into other programs.
+add_executable(simdev sim/simdev.cpp)
+target_link_libraries(simdev PRIVATE PkgConfig::UMOCKDEV)
+add_library(wdgsim SHARED sim/wdgsim.cpp)
+target_compile_options(wdgsim PRIVATE -fno-sanitize=all)
+target_link_options(wdgsim PRIVATE -fno-sanitize=all)
+target_link_libraries(wdgsim PRIVATE dl)
+
+set(SANITIZER_ENV "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1")
+
+# regpeek: number parsing, and the real binary against the simulated SSP device.
+add_executable(strfunc_test tests/regpeek/strfunc_test.cpp tools/regpeek/strfunc.cpp)
+target_include_directories(strfunc_test PRIVATE tools/regpeek)
+target_link_libraries(strfunc_test PRIVATE GTest::gtest_main)
+add_test(NAME strfunc COMMAND strfunc_test)
+set_tests_properties(strfunc PROPERTIES LABELS "unit")
+
+add_executable(regpeek_test tests/regpeek/regpeek_test.cpp tests/support/run.cpp)
+target_include_directories(regpeek_test PRIVATE tests/support)
+target_link_libraries(regpeek_test PRIVATE GTest::gtest_main)
+target_compile_definitions(regpeek_test PRIVATE REGPEEK="$<TARGET_FILE:regpeek>" SIMDEV="$<TARGET_FILE:simdev>")
+add_dependencies(regpeek_test regpeek simdev)
+add_test(NAME regpeek COMMAND regpeek_test)
+set_tests_properties(regpeek PROPERTIES LABELS "system" ENVIRONMENT "${SANITIZER_ENV}")
+
+# Daemon units. They run inside the sandbox: the recovery actions run
+# killall and the IPC clean-up for real.
+add_executable(daemon_unit_test
+  tests/daemon/watchlist_test.cpp
+  tests/daemon/lookup_test.cpp
+  tests/daemon/recovery_test.cpp
+  tests/daemon/supervise_test.cpp
+  tests/daemon/hwwdg_test.cpp
+  tests/support/seams.cpp
+  tests/support/run.cpp
+  $<TARGET_OBJECTS:appwarden_core>)
+target_include_directories(daemon_unit_test PRIVATE daemon tests/support)
+target_link_libraries(daemon_unit_test PRIVATE GTest::gtest_main)
+target_link_options(daemon_unit_test PRIVATE -Wl,--wrap=malloc)
+target_compile_definitions(daemon_unit_test PRIVATE CAMSIM="$<TARGET_FILE:camsim>"
+                           STUBS="${CMAKE_SOURCE_DIR}/tests/support/stubs")
+add_dependencies(daemon_unit_test camsim wdgsim)
+add_test(NAME daemon_units
+         COMMAND ${CMAKE_SOURCE_DIR}/scripts/sandbox --watchdog none --out ${CMAKE_BINARY_DIR}/sandbox/units --
+                 env LD_PRELOAD=$<TARGET_FILE:wdgsim> $<TARGET_FILE:daemon_unit_test>)
+set_tests_properties(daemon_units PROPERTIES LABELS "unit"
+  ENVIRONMENT "${SANITIZER_ENV};APPWARDEN_BUILD=${CMAKE_BINARY_DIR}")
+
+# The daemon end to end: the real binary with the simulated camera.
+file(GLOB SYSTEM_SCENARIOS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/system/*.test)
+foreach(scenario ${SYSTEM_SCENARIOS})
+  get_filename_component(name ${scenario} NAME_WE)
+  add_test(NAME system_${name}
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/system/run-scenario ${scenario} ${CMAKE_BINARY_DIR}/sandbox/${name})
+  set_tests_properties(system_${name} PROPERTIES LABELS "system" TIMEOUT 300
+    ENVIRONMENT "${SANITIZER_ENV};APPWARDEN_BUILD=${CMAKE_BINARY_DIR}")
+endforeach()

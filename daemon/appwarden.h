@@ -1,0 +1,166 @@
+// appwarden: shared types, tables and statics of the software watchdog.
+#pragma once
+
+#include <signal.h>
+#include <stddef.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+// How the supervision pass treats a watched program.
+using WatchKind = int32_t;
+constexpr WatchKind WDG_KIND_FILE = 0;   // heartbeat file; the pass never looks at it
+constexpr WatchKind WDG_KIND_PLAIN = 1;  // reset alone with resetapp
+constexpr WatchKind WDG_KIND_MEDIA = 2;  // primary media program: media reset, reboot escalation
+constexpr WatchKind WDG_KIND_MEDIA2 = 3; // secondary media program, only while the device id gate is open
+
+struct ResetObject {
+	int32_t busy; // non-zero refuses the reset; nothing sets it
+	void (*prepare_resetapp)();
+};
+
+struct WatchDescriptor {
+	const char *name; // nullptr ends the table
+	const char *dir;
+	int32_t interval; // seconds the program may stay missing
+	WatchKind kind;
+	int32_t skip_kill;
+	ResetObject *reset_obj;
+};
+
+struct StartEntry {
+	const char *name; // nullptr ends the table
+	const char *dir;
+};
+
+struct ListNode {
+	ListNode *next;
+	ListNode *prev;
+};
+
+struct WatchObject {
+	char *wdg_path; // kind 0 only: 128-byte heartbeat path
+	const char *name;
+	const char *dir;
+	int32_t pid; // -1 never seen, 0 reset begun and no pid recorded since
+	int32_t interval;
+	int32_t wdg_fd;
+	WatchKind kind;
+	int32_t skip_kill;
+	int32_t dead; // consecutive passes missing
+	int32_t reset_count;
+	int32_t fail_count; // consecutive failed media resets
+	int32_t ticks;
+	int32_t failedlimit; // largest dead that does not yet cause a reset
+	ResetObject *reset_obj;
+	ListNode node;
+};
+
+// The WatchObject that a watch-list node belongs to.
+inline WatchObject *watch_obj_of(ListNode *node)
+{
+	return reinterpret_cast<WatchObject *>(reinterpret_cast<char *>(node) - offsetof(WatchObject, node));
+}
+
+// Settings and the operation slots through which one concern reaches another;
+// tests replace the slots to script lookups and record actions.
+struct DaemonContext {
+	const char *wdg_dir;
+	int32_t settle_count;
+	int32_t loop_period_us;
+	volatile sig_atomic_t quit_flag;
+	int (*init_wdg_path)(const char *dir);
+	int (*create_wdg_file)(const char *name);
+	int (*open_wdg_file)(const char *name);
+	int (*get_pid)(int mode, int *pid, char *name);
+	int (*call_prepare_resetapp)(ResetObject *obj);
+	int (*resetapp)(const char *dir, const char *name, int skip_kill);
+	int (*reboot_system)();
+	void (*add_wdg_obj)(WatchObject *obj);
+	void (*del_wdg_obj)(WatchObject *obj);
+};
+
+// The statics, defined with the watch list.
+extern const WatchDescriptor watch_table[];
+extern const StartEntry start_table[];
+extern ListNode watch_list;
+extern DaemonContext daemon_ctx;
+extern int hw_wdg_fd;
+extern ResetObject corvad_reset_obj;
+extern ResetObject pelnix_reset_obj;
+
+// Watch list (watchlist.cpp).
+int init_wdg_path(const char *dir);
+void add_wdg_obj(WatchObject *obj);
+void del_wdg_obj(WatchObject *obj);
+int init_wdg_objs(const WatchDescriptor *table);
+void free_wdg_objs();
+
+// Process lookup (lookup.cpp).
+int get_pid(int mode, int *pid, char *name);
+int find_pid_by_name(const char *name);
+int find_pid_by_name_quiet(const char *name);
+int get_name_by_pid(int pid, char *name);
+int copy_between(char *dest, const char *text, char open, char close, int limit);
+
+// Recovery actions (recovery.cpp).
+int call_prepare_resetapp(ResetObject *obj);
+int resetapp(const char *dir, const char *name, int skip_kill);
+int reboot_system();
+void runapp(const char *name, const char *dir);
+void reset_media_apps();
+
+// Supervision pass (supervise.cpp).
+int softwdg_watch();
+
+// Hardware watchdog keep-alive (hwwdg.cpp).
+int open_watchdog();
+int feed_watchdog();
+
+// Shell commands are formatted into fixed buffers. A command that does not
+// fit is reported and not run: a cut command could kill or start the wrong
+// thing. Returns 0 when buf holds the whole command.
+inline int vformat_cmd(char *buf, size_t size, const char *fmt, va_list ap)
+{
+	const int n = vsnprintf(buf, size, fmt, ap);
+	if (n < 0 || static_cast<size_t>(n) >= size) {
+		fprintf(stderr, "command too long, not run: %s...\n", buf);
+		return -1;
+	}
+	return 0;
+}
+
+__attribute__((format(printf, 3, 4))) inline int format_cmd(char *buf, size_t size, const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	const int r = vformat_cmd(buf, size, fmt, ap);
+	va_end(ap);
+	return r;
+}
+
+// The start command of a program: in the background, so that system()
+// returns at once. Without a directory the name alone is run, in the
+// background too: a start that waits for the program would stall the loop.
+inline int format_start_cmd(char *buf, size_t size, const char *dir, const char *name)
+{
+	return dir != nullptr ? format_cmd(buf, size, "%s/%s &", dir, name) : format_cmd(buf, size, "%s &", name);
+}
+
+// stdout is flushed first so that the shell's output cannot overtake ours.
+inline int run_cmd(const char *cmd)
+{
+	fflush(stdout);
+	return system(cmd);
+}
+
+// Formats and runs a command; -1 when it was too long and not run.
+__attribute__((format(printf, 3, 4))) inline int shell_run(char *buf, size_t size, const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	const int r = vformat_cmd(buf, size, fmt, ap);
+	va_end(ap);
+	return r != 0 ? -1 : run_cmd(buf);
+}

@@ -1,0 +1,110 @@
+// appwarden's main: signals, watch list, launch, settle, loop, shutdown.
+#include "appwarden.h"
+
+#include <string.h>
+#include <unistd.h>
+
+namespace {
+
+struct StopSignal {
+	int sig;
+	const char *line;    // written by the handler, newline included
+	const char *failure; // given to perror when the handler cannot be installed
+};
+
+const StopSignal stop_signals[] = {
+	{SIGINT, "signal SIGINT. \n", "Failed for signal SIGINT "},
+	{SIGTSTP, "signal SIGTSTP. \n", "Failed for signal SIGTSTP "},
+	{SIGTERM, "signal SIGTERM. \n", "Failed for signal SIGTERM "},
+	{SIGSEGV, "signal SIGSEGV. \n", "Failed for signal SIGSEGV "},
+	{SIGSYS, "signal SIGSYS. \n", "Failed for signal SIGSYS "},
+	{SIGABRT, "signal SIGABRT. \n", "Failed for signal SIGABRT "},
+	{SIGBUS, "signal SIGBUS. \n", "Failed for signal SIGBUS "},
+	{SIGFPE, "signal SIGFPE. \n", "Failed for signal SIGFPE "},
+	{SIGIO, "signal SIGIO. \n", "Failed for signal SIGIO "},
+};
+
+// Runs on whatever the daemon was doing: it only writes its line, ignores any
+// repeat of the same signal and asks the loop to stop.
+void sig_handler(int sig)
+{
+	for (const StopSignal &s : stop_signals) {
+		if (s.sig == sig) {
+			(void)!write(STDOUT_FILENO, s.line, strlen(s.line));
+			break;
+		}
+	}
+	signal(sig, SIG_IGN);
+	daemon_ctx.quit_flag = 1;
+}
+
+// sigaction rather than signal(): the handler must stay installed whatever
+// the C library's signal() flavour, and a sleep it cuts short must not resume.
+int init_signals()
+{
+	struct sigaction sa;
+	memset(&sa, 0, sizeof sa);
+	sa.sa_handler = sig_handler;
+	sigemptyset(&sa.sa_mask);
+
+	for (const StopSignal &s : stop_signals) {
+		if (sigaction(s.sig, &sa, nullptr) != 0) {
+			perror(s.failure);
+			return -1;
+		}
+	}
+	return 0;
+}
+
+int start_apps(const StartEntry *table)
+{
+	for (const StartEntry *row = table; row->name != nullptr; ++row) {
+		char cmd[128];
+		if (format_start_cmd(cmd, sizeof cmd, row->dir, row->name) == 0)
+			run_cmd(cmd);
+		sleep(1);
+
+		int pid = 0;
+		if (daemon_ctx.get_pid(0, &pid, const_cast<char *>(row->name)) < 0)
+			printf("\n>>>>>> start [%s] failed.<<<<<<\n\n", row->name);
+		else
+			printf("\n>>>>>> start [%s] success, pid = %d.<<<<<<\n\n", row->name, pid);
+	}
+	return 0;
+}
+
+void wait_apps_settle()
+{
+	int n = daemon_ctx.settle_count;
+	for (;;) {
+		sleep(1);
+		if (n <= 0)
+			break;
+		--n;
+	}
+}
+
+} // namespace
+
+int main()
+{
+	// Line by line: stdout may be a file or a logger pipe, and a device the
+	// hardware watchdog resets loses whatever sits in a stdio buffer.
+	setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+
+	init_signals();
+	init_wdg_objs(watch_table);
+	start_apps(start_table);
+	wait_apps_settle();
+
+	while (daemon_ctx.quit_flag != 1) {
+		softwdg_watch();
+		feed_watchdog();
+		sleep(2);
+	}
+
+	if (hw_wdg_fd >= 0)
+		close(hw_wdg_fd);
+	free_wdg_objs();
+	return 0;
+}

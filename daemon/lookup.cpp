@@ -1,0 +1,159 @@
+// Process lookup: is a program running, judged from /proc.
+//
+// A scan runs at least once per watched program every loop, so it keeps its
+// text in fixed stack buffers and reads /proc with plain system calls:
+// opendir and fopen take memory from the heap on common C libraries.
+#include "appwarden.h"
+
+#include <fcntl.h>
+#include <stdint.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// Only the beginning of a stat file is searched: pid, command name, state.
+constexpr int kStatBytes = 128;
+
+struct LinuxDirent64 {
+	uint64_t d_ino;
+	int64_t d_off;
+	unsigned short d_reclen;
+	unsigned char d_type;
+	char d_name[1];
+};
+
+// The name occurs anywhere in the first 128 bytes of the process's stat
+// text. A zombie still has a stat file, so it counts as running.
+bool stat_mentions(int pid, const char *name)
+{
+	char path[32];
+	snprintf(path, sizeof path, "/proc/%d/stat", pid);
+	const int fd = open(path, O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return false; // gone since the listing: no match
+	char text[kStatBytes + 1];
+	const ssize_t n = read(fd, text, kStatBytes);
+	close(fd);
+	text[n > 0 ? n : 0] = '\0';
+	return strstr(text, name) != nullptr;
+}
+
+// Leading decimal digits, as atoi reads them.
+int leading_number(const char *s)
+{
+	int v = 0;
+	for (; *s >= '0' && *s <= '9'; ++s)
+		v = v * 10 + (*s - '0');
+	return v;
+}
+
+int scan_proc(const char *name, bool quiet)
+{
+	const int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (dir < 0) {
+		perror("opendir");
+		if (!quiet)
+			puts("can't read dir /proc");
+		return -1;
+	}
+
+	alignas(8) char buf[1024];
+	int found = 0;
+	for (;;) {
+		const long n = syscall(SYS_getdents64, dir, buf, sizeof buf);
+		if (n <= 0)
+			break;
+		for (long off = 0; off < n && found == 0;) {
+			const auto *d = reinterpret_cast<const LinuxDirent64 *>(buf + off);
+			off += d->d_reclen;
+			if (d->d_name[0] < '0' || d->d_name[0] > '9')
+				continue;
+			const int pid = leading_number(d->d_name);
+			if (stat_mentions(pid, name))
+				found = pid;
+		}
+		if (found != 0)
+			break;
+	}
+	close(dir);
+	return found;
+}
+
+} // namespace
+
+int find_pid_by_name(const char *name)
+{
+	return scan_proc(name, false);
+}
+
+int find_pid_by_name_quiet(const char *name)
+{
+	return scan_proc(name, true);
+}
+
+int copy_between(char *dest, const char *text, char open, char close, int limit)
+{
+	const char *p = strchr(text, open);
+	if (p == nullptr || open == '\0')
+		return -1;
+	++p;
+	int n = 0;
+	while (n < limit && p[n] != '\0' && p[n] != close) {
+		dest[n] = p[n];
+		++n;
+	}
+	dest[n] = '\0';
+	return n;
+}
+
+int get_name_by_pid(int pid, char *name)
+{
+	char path[32];
+
+	snprintf(path, sizeof path, "/proc/%d", pid);
+	const int dir = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (dir < 0) {
+		perror("opendir");
+		printf("process pid = %d not exist\n", pid);
+		return -1;
+	}
+	close(dir);
+
+	snprintf(path, sizeof path, "/proc/%d/stat", pid);
+	const int fd = open(path, O_RDONLY | O_CLOEXEC);
+	if (fd < 0) {
+		perror("fopen");
+		printf("can't open file : %s\n", path);
+		return -1;
+	}
+	// One line of at most 63 characters, as fgets into a 64-byte buffer.
+	char line[64];
+	const ssize_t n = read(fd, line, sizeof line - 1);
+	if (n <= 0) {
+		perror("fgets");
+		printf("read file : %s failed\n", path);
+		close(fd);
+		return -1;
+	}
+	line[n] = '\0';
+	if (char *nl = strchr(line, '\n'); nl != nullptr)
+		nl[1] = '\0';
+	const int copied = copy_between(name, line, '(', ')', 64);
+	close(fd);
+	return copied > 0 ? 0 : -1;
+}
+
+int get_pid(int mode, int *pid, char *name)
+{
+	switch (mode) {
+	case 0:
+		*pid = find_pid_by_name(name);
+		return *pid == 0 ? -1 : 0;
+	case 1:
+		return get_name_by_pid(*pid, name);
+	default:
+		return -1;
+	}
+}

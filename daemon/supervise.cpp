@@ -1,0 +1,181 @@
+// The supervision pass: one walk over the watch list per loop.
+#include "appwarden.h"
+
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kDeviceIdSize = 64;
+constexpr size_t kMinDeviceId = 3;
+constexpr int32_t kRebootAfter = 9; // fail_count above this: the 10th failure in a row
+const char kDeviceIdFile[] = "/mnt/flash/productinfo/deviceid.txt";
+const char kPlaceholderId[] = "KT4471Q-NONE";
+const char kWebServer[] = "webs";
+
+// The media counters as the previous pass left them: the web server is not
+// counted while a media program is missing, because the media reset restarts
+// it anyway.
+int32_t *primary_dead_ref;
+int32_t *secondary_dead_ref;
+
+bool is_blank(char c)
+{
+	return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Stores the file's second whitespace-separated word, cut to 63 characters,
+// in id (zeroed by the caller). Read in small pieces so that neither an
+// unusual file nor the pass touches the heap.
+void read_second_word(int fd, char *id)
+{
+	int word = 0; // words begun so far
+	bool in_word = false;
+	size_t len = 0;
+	char buf[64];
+	ssize_t n;
+
+	while ((n = read(fd, buf, sizeof buf)) > 0) {
+		for (ssize_t i = 0; i < n; ++i) {
+			if (is_blank(buf[i])) {
+				if (in_word && word == 2)
+					return;
+				in_word = false;
+				continue;
+			}
+			if (!in_word) {
+				in_word = true;
+				++word;
+			}
+			if (word == 2 && len < kDeviceIdSize - 1)
+				id[len++] = buf[i];
+		}
+	}
+}
+
+// pelnix is watched only on a device that has a real device id.
+int model_gate_open()
+{
+	char device_id[kDeviceIdSize];
+	memset(device_id, 0, sizeof device_id);
+
+	const int fd = open(kDeviceIdFile, O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return 0;
+	read_second_word(fd, device_id);
+	close(fd);
+	return strlen(device_id) >= kMinDeviceId && strcmp(device_id, kPlaceholderId) != 0 ? 1 : 0;
+}
+
+int lookup(WatchObject *obj, int *found_pid)
+{
+	return daemon_ctx.get_pid(0, found_pid, const_cast<char *>(obj->name));
+}
+
+void found_rule(WatchObject *obj, int found_pid)
+{
+	obj->dead = 0;
+	if (obj->pid != found_pid) {
+		if (obj->pid != -1)
+			obj->reset_count++;
+		obj->pid = found_pid;
+	}
+}
+
+void print_banner(const WatchObject *obj)
+{
+	printf("softwatchdog time meet, reset [%s], it has been reset %d times since system boot.\n", obj->name,
+	       obj->reset_count);
+}
+
+void media_rule(WatchObject *obj, int32_t **dead_ref, bool primary, int *found_pid)
+{
+	if (*dead_ref == nullptr)
+		*dead_ref = &obj->dead;
+
+	if (lookup(obj, found_pid) >= 0) {
+		found_rule(obj, *found_pid);
+		return;
+	}
+	obj->dead++;
+	if (primary)
+		printf("\n== corvad dead:%d failedlimit:%d   %s: %d ==\n\n", obj->dead, obj->failedlimit, "softwdg_watch",
+		       1216);
+	else
+		printf("\n== pelnix dead:%d failedlimit:%d   %s: %d ==\n\n", obj->dead, obj->failedlimit, "softwdg_watch",
+		       1285);
+	if (obj->dead <= obj->failedlimit)
+		return;
+
+	obj->reset_count++;
+	obj->dead = 0;
+	obj->pid = 0;
+	print_banner(obj);
+	daemon_ctx.call_prepare_resetapp(obj->reset_obj);
+
+	if (lookup(obj, found_pid) < 0) {
+		// Left at the allowance, so the next miss resets again at once.
+		obj->dead = obj->failedlimit;
+		obj->fail_count++;
+		printf("reset [%s] failed for %d times.\n", obj->name, obj->fail_count);
+		if (obj->fail_count > kRebootAfter) {
+			printf("reset [%s] failed consecutively for 10 times, reboot system.\n", obj->name);
+			daemon_ctx.reboot_system();
+		}
+		return;
+	}
+	printf("reset [%s] success, pid = %d.\n", obj->name, *found_pid);
+	obj->dead = 0;
+	obj->pid = *found_pid;
+	obj->fail_count = 0;
+}
+
+bool media_missing()
+{
+	return (secondary_dead_ref != nullptr && *secondary_dead_ref != 0) ||
+	       (primary_dead_ref != nullptr && *primary_dead_ref != 0);
+}
+
+void plain_rule(WatchObject *obj, int *found_pid)
+{
+	if (lookup(obj, found_pid) >= 0) {
+		found_rule(obj, *found_pid);
+		return;
+	}
+	if (strcmp(obj->name, kWebServer) == 0 && media_missing())
+		return;
+	obj->dead++;
+	if (obj->dead <= obj->failedlimit)
+		return;
+
+	// This reset is counted by the found rule once the new pid is seen.
+	obj->dead = 0;
+	obj->pid = 0;
+	print_banner(obj);
+	daemon_ctx.call_prepare_resetapp(obj->reset_obj);
+	daemon_ctx.resetapp(obj->dir, obj->name, obj->skip_kill);
+	if (lookup(obj, found_pid) < 0)
+		printf("reset [%s] failed.\n", obj->name);
+	else
+		printf("reset [%s] success, pid = %d.\n", obj->name, *found_pid);
+}
+
+} // namespace
+
+int softwdg_watch()
+{
+	const int model_gate = model_gate_open();
+	int found_pid = 0;
+
+	for (ListNode *node = watch_list.next; node != &watch_list; node = node->next) {
+		WatchObject *obj = watch_obj_of(node);
+		if (obj->kind == WDG_KIND_MEDIA)
+			media_rule(obj, &primary_dead_ref, true, &found_pid);
+		else if (obj->kind == WDG_KIND_MEDIA2 && model_gate == 1)
+			media_rule(obj, &secondary_dead_ref, false, &found_pid);
+		else if (obj->kind == WDG_KIND_PLAIN)
+			plain_rule(obj, &found_pid);
+	}
+	return 0;
+}

@@ -1,0 +1,153 @@
+// libwdgsim.so: a simulated /dev/watchdog for a program run with LD_PRELOAD.
+//
+// umockdev serves ioctls but neither reports a client's close nor can make
+// one fail, and both are part of what the daemon's keep-alive must survive;
+// so this device is a small preload of our own.
+//
+// WDGSIM_MODE  ok (default): every WDIOC_KEEPALIVE succeeds
+//              reject: WDIOC_KEEPALIVE fails with EIO
+//              failclose: keep-alives succeed, close fails with EIO
+// WDGSIM_LOG   file to which "open", "keepalive", "reject" and "close" are
+//              appended, one event a line (with the pid first)
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE
+#endif
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <linux/watchdog.h>
+
+namespace {
+
+constexpr int kMaxOpen = 8;
+int open_fds[kMaxOpen] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+const char *mode()
+{
+	const char *m = getenv("WDGSIM_MODE");
+	return m != nullptr ? m : "ok";
+}
+
+void log_event(const char *what)
+{
+	const char *path = getenv("WDGSIM_LOG");
+	if (path == nullptr)
+		return;
+	using open_fn = int (*)(const char *, int, ...);
+	static auto real_open = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "open"));
+	int fd = real_open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+	if (fd < 0)
+		return;
+	char line[64];
+	int n = snprintf(line, sizeof line, "%d %s\n", static_cast<int>(getpid()), what);
+	(void)!write(fd, line, static_cast<size_t>(n));
+	using close_fn = int (*)(int);
+	static auto real_close = reinterpret_cast<close_fn>(dlsym(RTLD_NEXT, "close"));
+	real_close(fd);
+}
+
+bool tracked(int fd)
+{
+	for (int f : open_fds)
+		if (f == fd && fd >= 0)
+			return true;
+	return false;
+}
+
+int sim_open()
+{
+	using open_fn = int (*)(const char *, int, ...);
+	static auto real_open = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "open"));
+	int fd = real_open("/dev/null", O_RDONLY);
+	if (fd < 0)
+		return fd;
+	for (int &f : open_fds) {
+		if (f < 0) {
+			f = fd;
+			break;
+		}
+	}
+	log_event("open");
+	return fd;
+}
+
+template <typename Fn> int pass_open(const char *sym, const char *path, int flags, va_list ap)
+{
+	if (strcmp(path, "/dev/watchdog") == 0)
+		return sim_open();
+	static auto real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, sym));
+	mode_t m = 0;
+	if ((flags & (O_CREAT | O_TMPFILE)) != 0)
+		m = static_cast<mode_t>(va_arg(ap, int));
+	return real(path, flags, m);
+}
+
+} // namespace
+
+extern "C" {
+
+using open_fn = int (*)(const char *, int, ...);
+
+int open(const char *path, int flags, ...)
+{
+	va_list ap;
+	va_start(ap, flags);
+	int r = pass_open<open_fn>("open", path, flags, ap);
+	va_end(ap);
+	return r;
+}
+
+int open64(const char *path, int flags, ...)
+{
+	va_list ap;
+	va_start(ap, flags);
+	int r = pass_open<open_fn>("open64", path, flags, ap);
+	va_end(ap);
+	return r;
+}
+
+int ioctl(int fd, unsigned long request, ...)
+{
+	va_list ap;
+	va_start(ap, request);
+	void *arg = va_arg(ap, void *);
+	va_end(ap);
+	if (!tracked(fd)) {
+		using ioctl_fn = int (*)(int, unsigned long, ...);
+		static auto real = reinterpret_cast<ioctl_fn>(dlsym(RTLD_NEXT, "ioctl"));
+		return real(fd, request, arg);
+	}
+	if (request != WDIOC_KEEPALIVE || strcmp(mode(), "reject") == 0) {
+		log_event("reject");
+		errno = EIO;
+		return -1;
+	}
+	log_event(arg == nullptr ? "keepalive" : "keepalive nonzero-arg");
+	return 0;
+}
+
+int close(int fd)
+{
+	using close_fn = int (*)(int);
+	static auto real = reinterpret_cast<close_fn>(dlsym(RTLD_NEXT, "close"));
+	if (!tracked(fd))
+		return real(fd);
+	for (int &f : open_fds)
+		if (f == fd)
+			f = -1;
+	real(fd);
+	log_event("close");
+	if (strcmp(mode(), "failclose") == 0) {
+		errno = EIO;
+		return -1;
+	}
+	return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,58 @@
+// regpeek: read one SoC register through the SSP driver.
+#include "strfunc.h"
+
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+// The SSP driver's read request: a plain number, not an encoded one.
+constexpr unsigned kSspReadRequest = 1;
+
+// Wrapped rather than called through a pointer: the C libraries disagree on
+// the type of ioctl's request argument.
+int ssp_read(int fd, uint32_t *word)
+{
+	return ioctl(fd, kSspReadRequest, word);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	if (argc != 2) {
+		// argv[0] may be absent when started through execve with no argv.
+		const char *self = argc > 0 && argv[0] != nullptr ? argv[0] : "regpeek";
+		printf("usage: %s <addr>. sample: %s 0x2010\n", self, self);
+		return -1;
+	}
+
+	const int fd = open("/dev/ssp", O_RDONLY);
+	if (fd < 0) {
+		puts("Open /dev/ssp error!");
+		return -1;
+	}
+
+	uint32_t reg_addr = 0;
+	if (StrToNumber(argv[1], &reg_addr) != 0) {
+		close(fd);
+		fprintf(stderr, "regpeek: invalid register address '%s'\n", argv[1]);
+		return -1;
+	}
+
+	// The driver reads the address from the word and writes the value back
+	// into it.
+	uint32_t reg_value = reg_addr;
+	if (ssp_read(fd, &reg_value) < 0) {
+		perror("ioctl");
+		close(fd);
+		return -1;
+	}
+
+	printf("regpeek %#x = %#x\n", reg_addr, reg_value);
+	close(fd);
+	return 0;
+}
