@@ -49,7 +49,7 @@ add_executable(daemon_unit_test
   $<TARGET_OBJECTS:appwarden_core>)
 target_include_directories(daemon_unit_test PRIVATE daemon tests/support)
 target_link_libraries(daemon_unit_test PRIVATE GTest::gtest_main)
-target_link_options(daemon_unit_test PRIVATE -Wl,--wrap=malloc)
+target_link_options(daemon_unit_test PRIVATE -Wl,--wrap=malloc,--wrap=calloc)
 target_compile_definitions(daemon_unit_test PRIVATE CAMSIM="$<TARGET_FILE:camsim>"
                            STUBS="${CMAKE_SOURCE_DIR}/tests/support/stubs")
 add_dependencies(daemon_unit_test camsim wdgsim)

@@ -1,7 +1,6 @@
 // The watch table, the start table, the daemon's statics and the watch list.
 #include "appwarden.h"
 
-#include <string.h>
 #include <unistd.h>
 
 ResetObject corvad_reset_obj = {0, reset_media_apps};
@@ -123,12 +122,11 @@ int init_wdg_objs(const WatchDescriptor *table)
 		return -1;
 
 	for (const WatchDescriptor *row = table; row->name != nullptr; ++row) {
-		auto *obj = static_cast<WatchObject *>(malloc(sizeof(WatchObject)));
+		auto *obj = static_cast<WatchObject *>(calloc(1, sizeof(WatchObject)));
 		if (obj == nullptr) {
 			puts("allocate wathdog objects failed");
 			return -1;
 		}
-		memset(obj, 0, sizeof *obj);
 		obj->name = row->name;
 		obj->dir = row->dir;
 		obj->interval = row->interval;

@@ -5,6 +5,7 @@
 // so this device is a small preload of our own.
 //
 // WDGSIM_MODE  ok (default): every WDIOC_KEEPALIVE succeeds
+//              absent: there is no device; open fails with ENOENT
 //              reject: WDIOC_KEEPALIVE fails with EIO
 //              failclose: keep-alives succeed, close fails with EIO
 // WDGSIM_LOG   file to which "open", "keepalive", "reject" and "close" are
@@ -62,6 +63,10 @@ bool tracked(int fd)
 
 int sim_open()
 {
+	if (strcmp(mode(), "absent") == 0) {
+		errno = ENOENT;
+		return -1;
+	}
 	using open_fn = int (*)(const char *, int, ...);
 	static auto real_open = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "open"));
 	int fd = real_open("/dev/null", O_RDONLY);

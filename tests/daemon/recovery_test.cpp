@@ -1,0 +1,203 @@
+// Recovery actions with real programs and a recording killall, inside the
+// sandbox; pauses are recorded instead of slept.
+#include "appwarden.h"
+#include "run.h"
+#include "seams.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string file_text(const char *path)
+{
+	std::ifstream in(path);
+	std::stringstream ss;
+	ss << in.rdbuf();
+	return ss.str();
+}
+
+std::string joined(const std::vector<std::string> &v)
+{
+	std::string s;
+	for (const auto &x : v)
+		s += x + ";";
+	return s;
+}
+
+int count_of(const char *name)
+{
+	char cmd[128];
+	snprintf(cmd, sizeof cmd, "exit $(ps -e -o comm= | grep -cx %s)", name);
+	return WEXITSTATUS(system(cmd));
+}
+
+// Waits until `count` processes run under the name (started with "&").
+bool wait_count(const char *name, int count)
+{
+	for (int i = 0; i < 300; ++i) {
+		if (count_of(name) == count)
+			return true;
+		usleep(10000);
+	}
+	return false;
+}
+
+class Recovery : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		setenv("PATH", (std::string(STUBS) + ":" + getenv("PATH")).c_str(), 1);
+		system("killall -q -9 rcvprog; rm -rf /tmp/rcv /tmp/killall.log /tmp/killall.refuse /tmp/camsim/*;"
+		       "mkdir -p /tmp/rcv /tmp/camsim && cp " CAMSIM " /tmp/rcv/rcvprog");
+	}
+	void TearDown() override { system("rm -f /tmp/killall.refuse; killall -q -9 rcvprog webs corvad pelnix"); }
+
+	// Runs an action in a child with pauses recorded; returns its output and
+	// "result R; sleeps ...".
+	static RunResult act(const std::function<int()> &action)
+	{
+		return run_in_child([&] {
+			seams::record_sleeps(true);
+			const int rc = action();
+			printf("result %d; %s\n", rc, joined(seams::sleeps()).c_str());
+			return 0;
+		});
+	}
+};
+
+TEST_F(Recovery, ResetappStartsAMissingProgramWithoutKilling)
+{
+	RunResult r = act([] { return resetapp("/tmp/rcv", "rcvprog", 0); });
+	EXPECT_EQ(r.out, "result 0; sleep 5;\n");
+	EXPECT_EQ(file_text("/tmp/killall.log"), "");
+	EXPECT_TRUE(wait_count("rcvprog", 1));
+}
+
+TEST_F(Recovery, ResetappKillsPolitelyThenStarts)
+{
+	system("/tmp/rcv/rcvprog &");
+	ASSERT_TRUE(wait_count("rcvprog", 1));
+	const int old_pid = find_pid_by_name("rcvprog");
+	RunResult r = act([] { return resetapp("/tmp/rcv", "rcvprog", 0); });
+	EXPECT_EQ(r.out, "result 0; sleep 2;sleep 5;\n");
+	EXPECT_EQ(file_text("/tmp/killall.log"), "killall rcvprog\nkillall -9 rcvprog\n");
+	EXPECT_TRUE(wait_count("rcvprog", 1));
+	EXPECT_NE(find_pid_by_name("rcvprog"), old_pid);
+}
+
+TEST_F(Recovery, ResetappGivesUpOnAProgramThatSurvives)
+{
+	system("/tmp/rcv/rcvprog &");
+	ASSERT_TRUE(wait_count("rcvprog", 1));
+	system("touch /tmp/killall.refuse");
+	RunResult r = act([] { return resetapp("/tmp/rcv", "rcvprog", 0); });
+	EXPECT_EQ(r.out, "kill /tmp/rcv/rcvprog failed\nresult -1; sleep 2;sleep 2;sleep 2;\n");
+	EXPECT_EQ(file_text("/tmp/killall.log"), "killall rcvprog\nkillall -9 rcvprog\nkillall rcvprog\n"
+	                                         "killall -9 rcvprog\nkillall rcvprog\nkillall -9 rcvprog\n");
+	EXPECT_EQ(count_of("rcvprog"), 1);
+}
+
+TEST_F(Recovery, ResetappWithSkipKillStartsASecondInstance)
+{
+	system("/tmp/rcv/rcvprog &");
+	ASSERT_TRUE(wait_count("rcvprog", 1));
+	RunResult r = act([] { return resetapp("/tmp/rcv", "rcvprog", 1); });
+	EXPECT_EQ(r.out, "result 0; sleep 5;\n");
+	EXPECT_EQ(file_text("/tmp/killall.log"), "");
+	EXPECT_TRUE(wait_count("rcvprog", 2));
+}
+
+TEST_F(Recovery, TooLongACommandIsNotRun)
+{
+	RunResult r = act([] {
+		return resetapp("/tmp/a-directory-name-that-is-far-too-long-for-the-buffer", "rcvprog", 1);
+	});
+	EXPECT_EQ(r.out, "result -1; \n");
+	EXPECT_EQ(r.err, "command too long, not run: /tmp/a-directory-name-that-is-far-too-long-for-the-buffer/rcvpr...\n");
+	EXPECT_EQ(count_of("rcvprog"), 0);
+}
+
+TEST_F(Recovery, RunappLeavesARunningProgramAlone)
+{
+	system("/tmp/rcv/rcvprog &");
+	ASSERT_TRUE(wait_count("rcvprog", 1));
+	RunResult r = act([] {
+		runapp("rcvprog", "/tmp/rcv");
+		return 0;
+	});
+	EXPECT_EQ(r.out, "result 0; \n");
+	EXPECT_EQ(count_of("rcvprog"), 1);
+
+	system("killall -9 rcvprog");
+	ASSERT_TRUE(wait_count("rcvprog", 0));
+	r = act([] {
+		runapp("rcvprog", "/tmp/rcv");
+		return 0;
+	});
+	EXPECT_EQ(r.out, "in runapp, cmd = /tmp/rcv/rcvprog & \nresult 0; sleep 1;\n");
+	EXPECT_TRUE(wait_count("rcvprog", 1));
+}
+
+int calls;
+void count_call()
+{
+	calls++;
+}
+
+TEST_F(Recovery, CallPrepareResetapp)
+{
+	struct Case {
+		const char *what;
+		ResetObject obj;
+		bool absent;
+		const char *out;
+	} cases[] = {
+		{"absent", {0, count_call}, true, "result -1 calls 0"},
+		{"busy", {1, count_call}, false, "result -1 calls 0"},
+		{"no function", {0, nullptr}, false, "prepare_resetapp func undefined in watch objsresult -1 calls 0"},
+		{"ready", {0, count_call}, false, "result 0 calls 1"},
+	};
+	for (Case &c : cases) {
+		RunResult r = run_in_child([&] {
+			const int rc = call_prepare_resetapp(c.absent ? nullptr : &c.obj);
+			printf("result %d calls %d", rc, calls);
+			return 0;
+		});
+		EXPECT_EQ(r.out, c.out) << c.what;
+	}
+}
+
+TEST_F(Recovery, MediaResetCleansUpAndRestartsTheGroup)
+{
+	system("/mnt/flash/Server/LINUX/corvad & /mnt/flash/Server/LINUX/webs & /mnt/flash/Server/mediaserver/pelnix &");
+	ASSERT_TRUE(wait_count("corvad", 1) && wait_count("webs", 1) && wait_count("pelnix", 1));
+	ASSERT_TRUE(wait_count("corvad", 1));
+	for (int i = 0; i < 100 && access("/tmp/fifo_read", F_OK) != 0; ++i)
+		usleep(10000);
+	system("ipcs -m | awk '$1 ~ /^0x/ && $1 != \"0x02015406\" {print $2}' | sort >/tmp/old-shm;"
+	       "ipcs -s | awk '$1 ~ /^0x/ {print $2}' | sort >/tmp/old-sem");
+	ASSERT_NE(file_text("/tmp/old-shm"), "");
+
+	RunResult r = act([] {
+		reset_media_apps();
+		return 0;
+	});
+	EXPECT_EQ(r.out, "in runapp, cmd = /mnt/flash/Server/mediaserver/pelnix & \n"
+	                 "in runapp, cmd = /mnt/flash/Server/LINUX/corvad & \n"
+	                 "in runapp, cmd = /mnt/flash/Server/LINUX/webs & \n"
+	                 "result 0; sleep 2;usleep 500000;usleep 500000;sleep 1;sleep 2;sleep 1;sleep 1;\n");
+	EXPECT_EQ(file_text("/tmp/killall.log"), "killall webs corvad pelnix\nkillall -9 webs corvad pelnix\n");
+	EXPECT_TRUE(wait_count("corvad", 1) && wait_count("webs", 1) && wait_count("pelnix", 1));
+	// None of the old segments but the kept key, and no old semaphore set.
+	EXPECT_EQ(WEXITSTATUS(system("ipcs -m | awk '{print $2}' | grep -qxFf /tmp/old-shm")), 1);
+	EXPECT_EQ(WEXITSTATUS(system("ipcs -s | awk '{print $2}' | grep -qxFf /tmp/old-sem")), 1);
+	EXPECT_EQ(WEXITSTATUS(system("ipcs -m | grep -q 0x02015406")), 0);
+}
+
+} // namespace

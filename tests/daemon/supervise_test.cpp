@@ -1,0 +1,300 @@
+// The supervision pass, driven through the DaemonContext slots: scripted
+// lookups, recorded actions, no real processes and no sleeping.
+#include "appwarden.h"
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+// What the fakes see: each program's pid, 0 while it is missing.
+struct World {
+	std::map<std::string, int> pid;
+	int next_pid = 100;
+	bool resets_work = true; // a reset brings the programs back
+	bool proc_unreadable = false;
+};
+World world;
+
+int fake_get_pid(int mode, int *pid, char *name)
+{
+	if (mode != 0)
+		return -1;
+	if (world.proc_unreadable) {
+		*pid = -1;
+		return 0;
+	}
+	*pid = world.pid[name];
+	return *pid == 0 ? -1 : 0;
+}
+
+void restart(const char *name)
+{
+	if (world.resets_work && world.pid[name] == 0)
+		world.pid[name] = world.next_pid++;
+}
+
+void fake_media_reset()
+{
+	printf("[media reset]\n");
+	restart("pelnix");
+	restart("corvad");
+	restart("webs");
+}
+
+int fake_resetapp(const char *dir, const char *name, int skip_kill)
+{
+	printf("[resetapp %s %s %d]\n", dir, name, skip_kill);
+	restart(name);
+	return 0;
+}
+
+int fake_reboot()
+{
+	printf("[reboot]\n");
+	return 0;
+}
+
+void write_device_id(const char *content)
+{
+	system("mkdir -p /mnt/flash/productinfo");
+	FILE *f = fopen("/mnt/flash/productinfo/deviceid.txt", "w");
+	fputs(content, f);
+	fclose(f);
+}
+
+// Builds the real watch list with every program running, then runs the
+// passes; before each pass `before(n)` may change the world.
+std::string passes(int count, const std::function<void(int)> &before)
+{
+	RunResult r = run_in_child([&] {
+		world.pid = {{"syslogd", 11}, {"corvad", 12}, {"pelnix", 13}, {"webs", 14}};
+		corvad_reset_obj.prepare_resetapp = fake_media_reset;
+		pelnix_reset_obj.prepare_resetapp = fake_media_reset;
+		daemon_ctx.get_pid = fake_get_pid;
+		daemon_ctx.resetapp = fake_resetapp;
+		daemon_ctx.reboot_system = fake_reboot;
+		daemon_ctx.add_wdg_obj = [](WatchObject *o) {
+			o->node.next = watch_list.next;
+			o->node.prev = &watch_list;
+			watch_list.next->prev = &o->node;
+			watch_list.next = &o->node;
+		};
+		init_wdg_objs(watch_table);
+		for (int n = 1; n <= count; ++n) {
+			before(n);
+			printf("-- pass %d\n", n);
+			softwdg_watch();
+		}
+		printf("-- state\n");
+		for (ListNode *node = watch_list.prev; node != &watch_list; node = node->prev) {
+			const WatchObject *o = watch_obj_of(node);
+			printf("%s pid %d dead %d resets %d fails %d\n", o->name, o->pid, o->dead, o->reset_count,
+			       o->fail_count);
+		}
+		return 0;
+	});
+	return r.out;
+}
+
+std::string corvad_line(int dead)
+{
+	return "\n== corvad dead:" + std::to_string(dead) + " failedlimit:2   softwdg_watch: 1216 ==\n\n";
+}
+
+std::string pelnix_line(int dead)
+{
+	return "\n== pelnix dead:" + std::to_string(dead) + " failedlimit:2   softwdg_watch: 1285 ==\n\n";
+}
+
+std::string banner(const char *name, int count)
+{
+	return std::string("softwatchdog time meet, reset [") + name + "], it has been reset " + std::to_string(count) +
+	       " times since system boot.\n";
+}
+
+TEST(SoftwdgWatch, FirstPassRecordsPidsQuietly)
+{
+	EXPECT_EQ(passes(1, [](int) {}), "-- pass 1\n-- state\n"
+	                                 "syslogd pid 11 dead 0 resets 0 fails 0\n"
+	                                 "corvad pid 12 dead 0 resets 0 fails 0\n"
+	                                 "pelnix pid -1 dead 0 resets 0 fails 0\n"
+	                                 "webs pid 14 dead 0 resets 0 fails 0\n");
+}
+
+TEST(SoftwdgWatch, WebsMissingIsResetOnTheSecondMissAndCountedWhenSeen)
+{
+	// Pass 2 misses webs (nothing printed), pass 3 resets it, pass 4 counts it.
+	EXPECT_EQ(passes(4, [](int n) { if (n == 2) world.pid["webs"] = 0; }),
+	          "-- pass 1\n-- pass 2\n-- pass 3\n" + banner("webs", 0) +
+	              "[resetapp /mnt/flash/Server/LINUX webs 0]\n"
+	              "reset [webs] success, pid = 100.\n"
+	              "-- pass 4\n-- state\n"
+	              "syslogd pid 11 dead 0 resets 0 fails 0\n"
+	              "corvad pid 12 dead 0 resets 0 fails 0\n"
+	              "pelnix pid -1 dead 0 resets 0 fails 0\n"
+	              "webs pid 100 dead 0 resets 1 fails 0\n");
+}
+
+TEST(SoftwdgWatch, PlainProgramThatNeverReturnsIsRetriedEverySecondPass)
+{
+	const std::string reset = banner("webs", 0) + "[resetapp /mnt/flash/Server/LINUX webs 0]\nreset [webs] failed.\n";
+	EXPECT_EQ(passes(5, [](int n) {
+		          world.resets_work = false;
+		          if (n == 1) world.pid["webs"] = 0;
+	          }),
+	          "-- pass 1\n-- pass 2\n" + reset + "-- pass 3\n-- pass 4\n" + reset +
+	              "-- pass 5\n-- state\n"
+	              "syslogd pid 11 dead 0 resets 0 fails 0\n"
+	              "corvad pid 12 dead 0 resets 0 fails 0\n"
+	              "pelnix pid -1 dead 0 resets 0 fails 0\n"
+	              "webs pid 0 dead 1 resets 0 fails 0\n");
+}
+
+TEST(SoftwdgWatch, CorvadNeverComingBackRequestsAReboot)
+{
+	std::string want = "-- pass 1\n";
+	for (int pass = 2; pass <= 15; ++pass) {
+		want += "-- pass " + std::to_string(pass) + "\n";
+		const int miss = pass - 1;
+		want += corvad_line(miss < 3 ? miss : 3);
+		if (miss < 3)
+			continue;
+		const int failures = miss - 2;
+		want += banner("corvad", failures) + "[media reset]\nreset [corvad] failed for " + std::to_string(failures) +
+		        " times.\n";
+		if (failures >= 10)
+			want += "reset [corvad] failed consecutively for 10 times, reboot system.\n[reboot]\n";
+	}
+	// syslogd dies on the pass of the first reboot: it is still visited after it.
+	want += "-- state\nsyslogd pid 11 dead 1 resets 0 fails 0\n"
+	        "corvad pid 0 dead 2 resets 12 fails 12\n"
+	        "pelnix pid -1 dead 0 resets 0 fails 0\n"
+	        "webs pid 14 dead 0 resets 0 fails 0\n";
+	EXPECT_EQ(passes(15,
+	                 [](int n) {
+		                 world.resets_work = false;
+		                 if (n == 2)
+			                 world.pid["corvad"] = 0;
+		                 if (n == 15)
+			                 world.pid["syslogd"] = 0;
+	                 }),
+	          want);
+}
+
+TEST(SoftwdgWatch, WebsIsNotCountedWhileAMediaProgramIsMissing)
+{
+	// Pass 2: webs counted before corvad is seen missing (webs comes first);
+	// passes 3-4: not counted while corvad's counter is not 0 (corvad is back
+	// on pass 4, after webs was visited); pass 5: counted again, reset.
+	const std::string out = passes(6, [](int n) {
+		if (n == 2) {
+			world.pid["webs"] = 0;
+			world.pid["corvad"] = 0;
+		}
+		if (n == 4) world.pid["corvad"] = 50;
+		world.resets_work = false;
+	});
+	EXPECT_EQ(out, "-- pass 1\n-- pass 2\n" + corvad_line(1) + "-- pass 3\n" + corvad_line(2) +
+	                   "-- pass 4\n-- pass 5\n" + banner("webs", 0) +
+	                   "[resetapp /mnt/flash/Server/LINUX webs 0]\nreset [webs] failed.\n-- pass 6\n-- state\n"
+	                   "syslogd pid 11 dead 0 resets 0 fails 0\n"
+	                   "corvad pid 50 dead 0 resets 1 fails 0\n"
+	                   "pelnix pid -1 dead 0 resets 0 fails 0\n"
+	                   "webs pid 0 dead 1 resets 0 fails 0\n");
+}
+
+TEST(SoftwdgWatch, FailedMediaResetThenFoundKeepsTheFailureCount)
+{
+	const std::string out = passes(6, [](int n) {
+		world.resets_work = false;
+		if (n == 2) world.pid["corvad"] = 0;
+		if (n == 5) world.pid["corvad"] = 77;
+		if (n == 6) world.pid["corvad"] = 0;
+	});
+	EXPECT_EQ(out, "-- pass 1\n-- pass 2\n" + corvad_line(1) + "-- pass 3\n" + corvad_line(2) + "-- pass 4\n" +
+	                   corvad_line(3) + banner("corvad", 1) + "[media reset]\nreset [corvad] failed for 1 times.\n" +
+	                   "-- pass 5\n-- pass 6\n" + corvad_line(1) + "-- state\n"
+	                   "syslogd pid 11 dead 0 resets 0 fails 0\n"
+	                   "corvad pid 77 dead 1 resets 2 fails 1\n"
+	                   "pelnix pid -1 dead 0 resets 0 fails 0\n"
+	                   "webs pid 14 dead 0 resets 0 fails 0\n");
+}
+
+TEST(SoftwdgWatch, SuccessfulMediaResetRecordsThePid)
+{
+	const std::string out = passes(5, [](int n) { if (n == 2) world.pid["corvad"] = 0; });
+	EXPECT_EQ(out, "-- pass 1\n-- pass 2\n" + corvad_line(1) + "-- pass 3\n" + corvad_line(2) + "-- pass 4\n" +
+	                   corvad_line(3) + banner("corvad", 1) + "[media reset]\nreset [corvad] success, pid = 100.\n" +
+	                   "-- pass 5\n-- state\n"
+	                   "syslogd pid 11 dead 0 resets 0 fails 0\n"
+	                   "corvad pid 100 dead 0 resets 1 fails 0\n"
+	                   "pelnix pid -1 dead 0 resets 0 fails 0\n"
+	                   "webs pid 14 dead 0 resets 0 fails 0\n");
+}
+
+TEST(SoftwdgWatch, DeviceIdGate)
+{
+	struct Case {
+		const char *content; // nullptr: no file
+		bool open;
+	} cases[] = {
+		{nullptr, false},
+		{"SN0001\n", false},
+		{"SN0001 AB\n", false},
+		{"SN0001 KT4471Q-NONE\n", false},
+		{"SN0001 ABC\n", true},
+		{"SN0001 kt4471q-none\n", true},
+		{"SN0001\nKT4471Q-X1\n", true},
+		{"  SN0001 \t\n  KT4471Q-NONE  trailing\n", false},
+		{"SN0001 AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+		 "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n",
+		 true},
+	};
+	for (const Case &c : cases) {
+		// pelnix never runs: with the gate open it is missed on every pass.
+		const std::string out = passes(1, [&](int) {
+			system("rm -f /mnt/flash/productinfo/deviceid.txt");
+			if (c.content != nullptr)
+				write_device_id(c.content);
+			world.pid["pelnix"] = 0;
+		});
+		const bool missed = out.find(pelnix_line(1)) != std::string::npos;
+		EXPECT_EQ(missed, c.open) << (c.content != nullptr ? c.content : "(no file)");
+	}
+}
+
+TEST(SoftwdgWatch, GateOpenWithPelnixNeverStartedResetsTheMediaGroup)
+{
+	const std::string out = passes(3, [](int n) {
+		if (n == 1) {
+			write_device_id("SN0001 KT4471Q-A1\n");
+			world.pid["pelnix"] = 0;
+		}
+	});
+	EXPECT_EQ(out, "-- pass 1\n" + pelnix_line(1) + "-- pass 2\n" + pelnix_line(2) + "-- pass 3\n" + pelnix_line(3) +
+	                   banner("pelnix", 1) + "[media reset]\nreset [pelnix] success, pid = 100.\n-- state\n"
+	                   "syslogd pid 11 dead 0 resets 0 fails 0\n"
+	                   "corvad pid 12 dead 0 resets 0 fails 0\n"
+	                   "pelnix pid 100 dead 0 resets 1 fails 0\n"
+	                   "webs pid 14 dead 0 resets 0 fails 0\n");
+	system("rm -f /mnt/flash/productinfo/deviceid.txt");
+}
+
+TEST(SoftwdgWatch, UnreadableProcCountsEveryProgramAsFound)
+{
+	const std::string out = passes(3, [](int n) {
+		if (n == 2) world.proc_unreadable = true;
+		if (n == 3) world.proc_unreadable = false;
+	});
+	EXPECT_EQ(out, "-- pass 1\n-- pass 2\n-- pass 3\n-- state\n"
+	               "syslogd pid 11 dead 0 resets 1 fails 0\n"
+	               "corvad pid 12 dead 0 resets 1 fails 0\n"
+	               "pelnix pid -1 dead 0 resets 0 fails 0\n"
+	               "webs pid 14 dead 0 resets 1 fails 0\n");
+}
+
+} // namespace

@@ -1,0 +1,156 @@
+// Watch list: list operations, building and freeing the list.
+#include "appwarden.h"
+#include "run.h"
+#include "seams.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+namespace {
+
+// The names on the watch list in walk order, e.g. "webs pelnix corvad syslogd".
+std::string walk()
+{
+	std::string names;
+	for (ListNode *n = watch_list.next; n != &watch_list; n = n->next)
+		names += std::string(names.empty() ? "" : " ") + watch_obj_of(n)->name;
+	return names;
+}
+
+TEST(WatchList, InsertAfterHeadUnlinkAndFree)
+{
+	// head <-> syslogd  =>  head <-> corvad <-> syslogd ; unlink corvad  =>  head <-> syslogd
+	RunResult r = run_in_child([] {
+		WatchObject a{}, b{};
+		a.name = "syslogd";
+		b.name = "corvad";
+		add_wdg_obj(&a);
+		add_wdg_obj(&b);
+		printf("walk: %s; head.prev is %s\n", walk().c_str(), watch_obj_of(watch_list.prev)->name);
+		del_wdg_obj(&b);
+		printf("walk: %s; unlinked links %s\n", walk().c_str(),
+		       b.node.next == nullptr && b.node.prev == nullptr ? "none" : "set");
+		del_wdg_obj(&a);
+		printf("empty: %d\n", watch_list.next == &watch_list && watch_list.prev == &watch_list);
+		return 0;
+	});
+	EXPECT_EQ(r.out, "add [syslogd] to watchdog list.\n"
+	                 "add [corvad] to watchdog list.\n"
+	                 "walk: corvad syslogd; head.prev is syslogd\n"
+	                 "remove [corvad] from watchdog list.\n"
+	                 "walk: syslogd; unlinked links none\n"
+	                 "remove [syslogd] from watchdog list.\n"
+	                 "empty: 1\n");
+}
+
+TEST(WatchList, BuildsTheWatchTableAndFreesNewestFirst)
+{
+	RunResult r = run_in_child([] {
+		system("rm -rf /tmp/watchdog && mkdir -p /tmp/watchdog/old && touch /tmp/watchdog/stale");
+		printf("result %d\n", init_wdg_objs(watch_table));
+		printf("walk: %s\n", walk().c_str());
+		for (ListNode *n = watch_list.next; n != &watch_list; n = n->next) {
+			const WatchObject *o = watch_obj_of(n);
+			printf("%s pid %d fd %d path %s dead %d resets %d fails %d ticks %d limit %d\n", o->name, o->pid,
+			       o->wdg_fd, o->wdg_path != nullptr ? o->wdg_path : "none", o->dead, o->reset_count,
+			       o->fail_count, o->ticks, o->failedlimit);
+		}
+		struct stat st;
+		stat("/tmp/watchdog", &st);
+		printf("dir mode %o, entries %d\n", st.st_mode & 0777,
+		       system("test -z \"$(ls -A /tmp/watchdog)\"") == 0 ? 0 : 1);
+		free_wdg_objs();
+		printf("empty: %d\n", watch_list.next == &watch_list && watch_list.prev == &watch_list);
+		return 0;
+	});
+	EXPECT_EQ(r.out, "add [syslogd] to watchdog list.\n"
+	                 "add [corvad] to watchdog list.\n"
+	                 "add [pelnix] to watchdog list.\n"
+	                 "add [webs] to watchdog list.\n"
+	                 "result 0\n"
+	                 "walk: webs pelnix corvad syslogd\n"
+	                 "webs pid -1 fd -1 path none dead 0 resets 0 fails 0 ticks 1 limit 1\n"
+	                 "pelnix pid -1 fd -1 path none dead 0 resets 0 fails 0 ticks 2 limit 2\n"
+	                 "corvad pid -1 fd -1 path none dead 0 resets 0 fails 0 ticks 2 limit 2\n"
+	                 "syslogd pid -1 fd -1 path none dead 0 resets 0 fails 0 ticks 1 limit 1\n"
+	                 "dir mode 777, entries 0\n"
+	                 "remove [webs] from watchdog list.\n"
+	                 "remove [pelnix] from watchdog list.\n"
+	                 "remove [corvad] from watchdog list.\n"
+	                 "remove [syslogd] from watchdog list.\n"
+	                 "empty: 1\n");
+	EXPECT_EQ(r.status, 0);
+}
+
+TEST(WatchList, TicksTruncateAndAnEmptyTableBuildsNothing)
+{
+	RunResult r = run_in_child([] {
+		const WatchDescriptor table[] = {
+			{"one", nullptr, 1, WDG_KIND_PLAIN, 0, nullptr},
+			{"two", nullptr, 2, WDG_KIND_PLAIN, 0, nullptr},
+			{"three", nullptr, 3, WDG_KIND_PLAIN, 0, nullptr},
+			{"four", nullptr, 4, WDG_KIND_PLAIN, 0, nullptr},
+			{nullptr, nullptr, 0, 0, 0, nullptr},
+		};
+		init_wdg_objs(table);
+		for (ListNode *n = watch_list.prev; n != &watch_list; n = n->prev)
+			printf("%s %d\n", watch_obj_of(n)->name, watch_obj_of(n)->ticks);
+		free_wdg_objs();
+		const WatchDescriptor empty[] = {{nullptr, nullptr, 0, 0, 0, nullptr}};
+		const int rc = init_wdg_objs(empty);
+		printf("empty table: %d, walk '%s', dir %d\n", rc, walk().c_str(), system("test -d /tmp/watchdog") == 0);
+		return 0;
+	});
+	EXPECT_EQ(r.out, "add [one] to watchdog list.\nadd [two] to watchdog list.\n"
+	                 "add [three] to watchdog list.\nadd [four] to watchdog list.\n"
+	                 "one 0\ntwo 1\nthree 1\nfour 2\n"
+	                 "remove [four] from watchdog list.\nremove [three] from watchdog list.\n"
+	                 "remove [two] from watchdog list.\nremove [one] from watchdog list.\n"
+	                 "empty table: 0, walk '', dir 1\n");
+}
+
+TEST(WatchList, FailuresLeaveWhatWasBuilt)
+{
+	struct Case {
+		const char *what;
+		std::function<void()> arrange;
+		const char *out;
+	};
+	const Case cases[] = {
+		{"heartbeat directory cannot be created",
+		 [] { daemon_ctx.wdg_dir = "/proc/appwarden-no-such/watchdog"; },
+		 "init watchdog path : /proc/appwarden-no-such/watchdog failed\nresult -1, walk ''\n"},
+		{"third allocation fails", [] { seams::fail_malloc_at(3); },
+		 "add [syslogd] to watchdog list.\nadd [corvad] to watchdog list.\n"
+		 "allocate wathdog objects failed\nresult -1, walk 'corvad syslogd'\n"},
+	};
+	for (const Case &c : cases) {
+		RunResult r = run_in_child([&] {
+			c.arrange();
+			const int rc = init_wdg_objs(watch_table);
+			printf("result %d, walk '%s'\n", rc, walk().c_str());
+			return 0;
+		});
+		EXPECT_EQ(r.out, c.out) << c.what;
+	}
+}
+
+TEST(WatchList, HeartbeatRowIsRefusedWhileItsSlotsAreEmpty)
+{
+	RunResult r = run_in_child([] {
+		const WatchDescriptor table[] = {
+			{"plain", nullptr, 2, WDG_KIND_PLAIN, 0, nullptr},
+			{"beat", nullptr, 2, WDG_KIND_FILE, 0, nullptr},
+			{"later", nullptr, 2, WDG_KIND_PLAIN, 0, nullptr},
+			{nullptr, nullptr, 0, 0, 0, nullptr},
+		};
+		const int rc = init_wdg_objs(table);
+		printf("result %d, walk '%s'\n", rc, walk().c_str());
+		return 0;
+	});
+	EXPECT_EQ(r.out, "add [plain] to watchdog list.\ncan't create wdg file : beat\nresult -1, walk 'plain'\n");
+}
+
+} // namespace

@@ -60,10 +60,10 @@ RunResult run_program(const std::vector<std::string> &argv)
 	});
 }
 
-RunResult run_in_child(int (*fn)(void *), void *arg)
+RunResult run_in_child(const std::function<int()> &fn)
 {
 	return capture([&] {
-		const int rc = fn(arg);
+		const int rc = fn();
 		fflush(stdout);
 		fflush(stderr);
 		_exit(rc);

@@ -1,6 +1,7 @@
 // Runs a program and captures what it printed.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,5 +14,6 @@ struct RunResult {
 RunResult run_program(const std::vector<std::string> &argv);
 
 // Runs fn in a forked child with its stdout and stderr captured; the child's
-// exit status is fn's result.
-RunResult run_in_child(int (*fn)(void *), void *arg);
+// exit status is fn's result. The daemon's statics are process-wide, so each
+// scenario gets a fresh copy of them this way.
+RunResult run_in_child(const std::function<int()> &fn);

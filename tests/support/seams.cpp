@@ -1,0 +1,135 @@
+#include "seams.h"
+
+#include <stddef.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace {
+
+std::atomic<long> allocations{0};
+int malloc_countdown = 0;
+bool recording = false;
+std::vector<std::string> *sleep_log;
+
+void real_nap(long usec)
+{
+	struct timespec ts = {usec / 1000000, (usec % 1000000) * 1000};
+	nanosleep(&ts, nullptr);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer owns malloc; it reports every allocation through a hook.
+void on_malloc(const volatile void *, size_t)
+{
+	allocations++;
+}
+void on_free(const volatile void *) {}
+struct InstallHooks {
+	InstallHooks() { __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free); }
+} install_hooks;
+#endif
+
+} // namespace
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Interposed over the C library's allocator, so that allocations made inside
+// the C library (opendir, fopen) are counted as well.
+extern "C" {
+void *__libc_malloc(size_t);
+void *__libc_calloc(size_t, size_t);
+void *__libc_realloc(void *, size_t);
+void __libc_free(void *);
+
+void *malloc(size_t n)
+{
+	allocations++;
+	return __libc_malloc(n);
+}
+void *calloc(size_t n, size_t size)
+{
+	allocations++;
+	return __libc_calloc(n, size);
+}
+void *realloc(void *p, size_t n)
+{
+	allocations++;
+	return __libc_realloc(p, n);
+}
+void free(void *p)
+{
+	__libc_free(p);
+}
+}
+#endif
+
+// The daemon's objects are linked with --wrap=malloc,--wrap=calloc: their
+// direct allocations come here first.
+extern "C" void *__real_malloc(size_t);
+extern "C" void *__real_calloc(size_t, size_t);
+namespace {
+bool fail_now()
+{
+	return malloc_countdown > 0 && --malloc_countdown == 0;
+}
+} // namespace
+extern "C" void *__wrap_malloc(size_t n)
+{
+	return fail_now() ? nullptr : __real_malloc(n);
+}
+extern "C" void *__wrap_calloc(size_t n, size_t size)
+{
+	return fail_now() ? nullptr : __real_calloc(n, size);
+}
+
+extern "C" unsigned int sleep(unsigned int seconds)
+{
+	if (recording) {
+		sleep_log->push_back("sleep " + std::to_string(seconds));
+		return 0;
+	}
+	real_nap(static_cast<long>(seconds) * 1000000);
+	return 0;
+}
+
+extern "C" int usleep(useconds_t usec)
+{
+	if (recording) {
+		sleep_log->push_back("usleep " + std::to_string(usec));
+		return 0;
+	}
+	real_nap(static_cast<long>(usec));
+	return 0;
+}
+
+namespace seams {
+
+void fail_malloc_at(int n)
+{
+	malloc_countdown = n;
+}
+
+long heap_allocations()
+{
+	return allocations.load();
+}
+
+void record_sleeps(bool on)
+{
+	if (sleep_log == nullptr)
+		sleep_log = new std::vector<std::string>;
+	sleep_log->clear();
+	recording = on;
+}
+
+const std::vector<std::string> &sleeps()
+{
+	return *sleep_log;
+}
+
+} // namespace seams
