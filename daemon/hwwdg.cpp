@@ -11,7 +11,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // Wrapped rather than called through a pointer: the C libraries disagree on
 // the type of ioctl's request argument.

@@ -4,7 +4,8 @@
 #include <string.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 struct StopSignal {
 	int sig;
@@ -13,15 +14,15 @@ struct StopSignal {
 };
 
 const StopSignal stop_signals[] = {
-	{SIGINT, "signal SIGINT. \n", "Failed for signal SIGINT "},
-	{SIGTSTP, "signal SIGTSTP. \n", "Failed for signal SIGTSTP "},
-	{SIGTERM, "signal SIGTERM. \n", "Failed for signal SIGTERM "},
-	{SIGSEGV, "signal SIGSEGV. \n", "Failed for signal SIGSEGV "},
-	{SIGSYS, "signal SIGSYS. \n", "Failed for signal SIGSYS "},
-	{SIGABRT, "signal SIGABRT. \n", "Failed for signal SIGABRT "},
-	{SIGBUS, "signal SIGBUS. \n", "Failed for signal SIGBUS "},
-	{SIGFPE, "signal SIGFPE. \n", "Failed for signal SIGFPE "},
-	{SIGIO, "signal SIGIO. \n", "Failed for signal SIGIO "},
+    {SIGINT, "signal SIGINT. \n", "Failed for signal SIGINT "},
+    {SIGTSTP, "signal SIGTSTP. \n", "Failed for signal SIGTSTP "},
+    {SIGTERM, "signal SIGTERM. \n", "Failed for signal SIGTERM "},
+    {SIGSEGV, "signal SIGSEGV. \n", "Failed for signal SIGSEGV "},
+    {SIGSYS, "signal SIGSYS. \n", "Failed for signal SIGSYS "},
+    {SIGABRT, "signal SIGABRT. \n", "Failed for signal SIGABRT "},
+    {SIGBUS, "signal SIGBUS. \n", "Failed for signal SIGBUS "},
+    {SIGFPE, "signal SIGFPE. \n", "Failed for signal SIGFPE "},
+    {SIGIO, "signal SIGIO. \n", "Failed for signal SIGIO "},
 };
 
 // Runs on whatever the daemon was doing: it only writes its line, ignores any

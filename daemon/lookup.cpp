@@ -11,7 +11,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // Only the beginning of a stat file is searched: pid, command name, state.
 constexpr int kStatBytes = 128;

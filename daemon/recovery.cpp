@@ -7,14 +7,15 @@
 
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 constexpr int kKillAttempts = 3;
-constexpr unsigned kKillGraceS = 2;    // between the polite and the forced kill
-constexpr unsigned kResetStartS = 5;   // after resetapp has started a program
-constexpr unsigned kRunappStartS = 1;  // after runapp has started a program
+constexpr unsigned kKillGraceS = 2;   // between the polite and the forced kill
+constexpr unsigned kResetStartS = 5;  // after resetapp has started a program
+constexpr unsigned kRunappStartS = 1; // after runapp has started a program
 constexpr unsigned kIpcPauseUs = 500000;
-constexpr unsigned kPelnixLeadS = 2;   // pelnix must be up before corvad starts
+constexpr unsigned kPelnixLeadS = 2; // pelnix must be up before corvad starts
 
 const char kLinuxDir[] = "/mnt/flash/Server/LINUX";
 const char kMediaDir[] = "/mnt/flash/Server/mediaserver";
@@ -22,7 +23,7 @@ const char kMediaDir[] = "/mnt/flash/Server/mediaserver";
 // The segment with this key outlives a media reset; everything else in
 // System V IPC is the media programs' and is rebuilt when they start.
 const char kShmCleanup[] =
-	"ipcs -m | grep -v 0x02015406 | awk '$s ~/[0-9]+/{print $2}' | while read s; do ipcrm -m $s; done";
+    "ipcs -m | grep -v 0x02015406 | awk '$s ~/[0-9]+/{print $2}' | while read s; do ipcrm -m $s; done";
 const char kSemCleanup[] = "ipcs -s | awk '$s ~/[0-9]+/{print $2}' | while read s;do ipcrm -s $s; done";
 
 const char *const kFifos[] = {"/tmp/fifo_write", "/tmp/fifo_read"};

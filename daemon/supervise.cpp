@@ -5,7 +5,8 @@
 #include <string.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 constexpr size_t kDeviceIdSize = 64;
 constexpr size_t kMinDeviceId = 3;
@@ -100,11 +101,11 @@ void media_rule(WatchObject *obj, int32_t **dead_ref, bool primary, int *found_p
 	}
 	obj->dead++;
 	if (primary)
-		printf("\n== corvad dead:%d failedlimit:%d   %s: %d ==\n\n", obj->dead, obj->failedlimit, "softwdg_watch",
-		       1216);
+		printf("\n== corvad dead:%d failedlimit:%d   %s: %d ==\n\n", obj->dead, obj->failedlimit,
+		       "softwdg_watch", 1216);
 	else
-		printf("\n== pelnix dead:%d failedlimit:%d   %s: %d ==\n\n", obj->dead, obj->failedlimit, "softwdg_watch",
-		       1285);
+		printf("\n== pelnix dead:%d failedlimit:%d   %s: %d ==\n\n", obj->dead, obj->failedlimit,
+		       "softwdg_watch", 1285);
 	if (obj->dead <= obj->failedlimit)
 		return;
 

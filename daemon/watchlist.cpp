@@ -7,41 +7,31 @@ ResetObject corvad_reset_obj = {0, reset_media_apps};
 ResetObject pelnix_reset_obj = {0, reset_media_apps};
 
 const WatchDescriptor watch_table[] = {
-	{"syslogd", "/mnt/flash/Server/LINUX", 2, WDG_KIND_PLAIN, 0, nullptr},
-	{"corvad", "/mnt/flash/Server/LINUX", 4, WDG_KIND_MEDIA, 1, &corvad_reset_obj},
-	{"pelnix", "/mnt/flash/Server/mediaserver", 4, WDG_KIND_MEDIA2, 1, &pelnix_reset_obj},
-	{"webs", "/mnt/flash/Server/LINUX", 2, WDG_KIND_PLAIN, 0, nullptr},
-	{nullptr, nullptr, 0, 0, 0, nullptr},
+    {"syslogd", "/mnt/flash/Server/LINUX", 2, WDG_KIND_PLAIN, 0, nullptr},
+    {"corvad", "/mnt/flash/Server/LINUX", 4, WDG_KIND_MEDIA, 1, &corvad_reset_obj},
+    {"pelnix", "/mnt/flash/Server/mediaserver", 4, WDG_KIND_MEDIA2, 1, &pelnix_reset_obj},
+    {"webs", "/mnt/flash/Server/LINUX", 2, WDG_KIND_PLAIN, 0, nullptr},
+    {nullptr, nullptr, 0, 0, 0, nullptr},
 };
 
 const StartEntry start_table[] = {
-	{"syslogd", "/mnt/flash/Server/LINUX"},
-	{"corvad", "/mnt/flash/Server/LINUX"},
-	{"webs", "/mnt/flash/Server/LINUX"},
-	{nullptr, nullptr},
+    {"syslogd", "/mnt/flash/Server/LINUX"},
+    {"corvad", "/mnt/flash/Server/LINUX"},
+    {"webs", "/mnt/flash/Server/LINUX"},
+    {nullptr, nullptr},
 };
 
 ListNode watch_list = {&watch_list, &watch_list};
 
 DaemonContext daemon_ctx = {
-	"/tmp/watchdog",
-	2,
-	2000000,
-	0,
-	init_wdg_path,
-	nullptr,
-	nullptr,
-	get_pid,
-	call_prepare_resetapp,
-	resetapp,
-	reboot_system,
-	add_wdg_obj,
-	del_wdg_obj,
+    "/tmp/watchdog",       2,        2000000,       0,           init_wdg_path, nullptr, nullptr, get_pid,
+    call_prepare_resetapp, resetapp, reboot_system, add_wdg_obj, del_wdg_obj,
 };
 
 int hw_wdg_fd = -1;
 
-namespace {
+namespace
+{
 
 constexpr size_t kWdgPathSize = 128;
 

@@ -25,7 +25,8 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 constexpr key_t kKeptShmKey = 0x02015406;
 
@@ -87,7 +88,7 @@ int main(int, char **argv)
 		make_ipc(false);
 	}
 
-	const struct timespec tick = {0, 100 * 1000 * 1000};
+	const struct timespec tick = {0, 100L * 1000 * 1000};
 	for (;;) {
 		read_control(control, word, sizeof word);
 		if (strcmp(word, "exit") == 0) {

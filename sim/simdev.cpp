@@ -24,7 +24,8 @@
 #include <map>
 #include <string>
 
-namespace {
+namespace
+{
 
 struct Options {
 	bool ssp = false;
@@ -61,7 +62,7 @@ bool parse_map(const char *text)
 		if (eq == std::string::npos)
 			return false;
 		opts.regs[static_cast<uint32_t>(strtoul(item.substr(0, eq).c_str(), nullptr, 0))] =
-			static_cast<uint32_t>(strtoul(item.substr(eq + 1).c_str(), nullptr, 0));
+		    static_cast<uint32_t>(strtoul(item.substr(eq + 1).c_str(), nullptr, 0));
 		pos = end + 1;
 	}
 	return true;
@@ -76,7 +77,7 @@ gboolean on_ssp_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer
 	}
 	GError *err = nullptr;
 	UMockdevIoctlData *word =
-		umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(uint32_t), &err);
+	    umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(uint32_t), &err);
 	if (word == nullptr) {
 		g_error_free(err);
 		umockdev_ioctl_client_complete(client, -1, EFAULT);

@@ -9,7 +9,8 @@
 //              reject: WDIOC_KEEPALIVE fails with EIO
 //              failclose: keep-alives succeed, close fails with EIO
 // WDGSIM_LOG   file to which "open", "keepalive", "reject" and "close" are
-//              appended, one event a line (with the pid first)
+//              appended, one event a line: "PID MS EVENT", MS being
+//              CLOCK_MONOTONIC in milliseconds
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
@@ -20,11 +21,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <linux/watchdog.h>
 
-namespace {
+namespace
+{
 
 constexpr int kMaxOpen = 8;
 int open_fds[kMaxOpen] = {-1, -1, -1, -1, -1, -1, -1, -1};
@@ -45,8 +48,11 @@ void log_event(const char *what)
 	int fd = real_open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
 	if (fd < 0)
 		return;
-	char line[64];
-	int n = snprintf(line, sizeof line, "%d %s\n", static_cast<int>(getpid()), what);
+	struct timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	char line[96];
+	int n = snprintf(line, sizeof line, "%d %lld %s\n", static_cast<int>(getpid()),
+	                 static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000, what);
 	(void)!write(fd, line, static_cast<size_t>(n));
 	using close_fn = int (*)(int);
 	static auto real_close = reinterpret_cast<close_fn>(dlsym(RTLD_NEXT, "close"));

@@ -9,15 +9,16 @@
 #include <sstream>
 #include <string>
 
-namespace {
+namespace
+{
 
-// The simulated device's events, without the pid column.
+// The simulated device's events, without the pid and time columns.
 std::string events(const std::string &log)
 {
 	std::ifstream in(log);
 	std::string line, out;
 	while (std::getline(in, line))
-		out += line.substr(line.find(' ') + 1) + "\n";
+		out += line.substr(line.find(' ', line.find(' ') + 1) + 1) + "\n";
 	return out;
 }
 
@@ -30,11 +31,10 @@ TEST(FeedWatchdog, EveryDeviceState)
 		const char *err;
 		const char *events;
 	} cases[] = {
-		{"absent", -1, "", "", ""},
-		{"ok", 0, "", "", "open\nkeepalive\nclose\n"},
-		{"reject", -1, "fail to feed zq7702 watchdog!\n", "ioctl: Input/output error\n", "open\nreject\nclose\n"},
-		{"failclose", 0, "fail to close watchdog fd!\n", "close: Input/output error\n",
-		 "open\nkeepalive\nclose\n"},
+	    {"absent", -1, "", "", ""},
+	    {"ok", 0, "", "", "open\nkeepalive\nclose\n"},
+	    {"reject", -1, "fail to feed zq7702 watchdog!\n", "ioctl: Input/output error\n", "open\nreject\nclose\n"},
+	    {"failclose", 0, "fail to close watchdog fd!\n", "close: Input/output error\n", "open\nkeepalive\nclose\n"},
 	};
 	for (const Case &c : cases) {
 		const std::string log = std::string("/tmp/wdg-") + c.mode + ".log";

@@ -12,7 +12,8 @@
 
 #include <string>
 
-namespace {
+namespace
+{
 
 TEST(CopyBetween, Cases)
 {
@@ -22,13 +23,13 @@ TEST(CopyBetween, Cases)
 		int result;
 		const char *copied; // nullptr: destination untouched
 	} cases[] = {
-		{"1 (init) S 0 1 1", 64, 4, "init"},
-		{"1 () S 0", 64, 0, ""},
-		{"no parenthesis", 64, -1, nullptr},
-		{"", 64, -1, nullptr},
-		{"7 (abc", 64, 3, "abc"},
-		{"1 (init) S", 2, 2, "in"},
-		{"9 (a)b) R", 64, 1, "a"},
+	    {"1 (init) S 0 1 1", 64, 4, "init"},
+	    {"1 () S 0", 64, 0, ""},
+	    {"no parenthesis", 64, -1, nullptr},
+	    {"", 64, -1, nullptr},
+	    {"7 (abc", 64, 3, "abc"},
+	    {"1 (init) S", 2, 2, "in"},
+	    {"9 (a)b) R", 64, 1, "a"},
 	};
 	for (const Case &c : cases) {
 		char dest[80] = "untouched";

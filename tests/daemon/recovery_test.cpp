@@ -12,7 +12,8 @@
 #include <sstream>
 #include <string>
 
-namespace {
+namespace
+{
 
 std::string file_text(const char *path)
 {
@@ -48,8 +49,9 @@ bool wait_count(const char *name, int count)
 	return false;
 }
 
-class Recovery : public ::testing::Test {
-protected:
+class Recovery : public ::testing::Test
+{
+      protected:
 	void SetUp() override
 	{
 		setenv("PATH", (std::string(STUBS) + ":" + getenv("PATH")).c_str(), 1);
@@ -115,11 +117,11 @@ TEST_F(Recovery, ResetappWithSkipKillStartsASecondInstance)
 
 TEST_F(Recovery, TooLongACommandIsNotRun)
 {
-	RunResult r = act([] {
-		return resetapp("/tmp/a-directory-name-that-is-far-too-long-for-the-buffer", "rcvprog", 1);
-	});
+	RunResult r =
+	    act([] { return resetapp("/tmp/a-directory-name-that-is-far-too-long-for-the-buffer", "rcvprog", 1); });
 	EXPECT_EQ(r.out, "result -1; \n");
-	EXPECT_EQ(r.err, "command too long, not run: /tmp/a-directory-name-that-is-far-too-long-for-the-buffer/rcvpr...\n");
+	EXPECT_EQ(r.err,
+	          "command too long, not run: /tmp/a-directory-name-that-is-far-too-long-for-the-buffer/rcvpr...\n");
 	EXPECT_EQ(count_of("rcvprog"), 0);
 }
 
@@ -158,10 +160,10 @@ TEST_F(Recovery, CallPrepareResetapp)
 		bool absent;
 		const char *out;
 	} cases[] = {
-		{"absent", {0, count_call}, true, "result -1 calls 0"},
-		{"busy", {1, count_call}, false, "result -1 calls 0"},
-		{"no function", {0, nullptr}, false, "prepare_resetapp func undefined in watch objsresult -1 calls 0"},
-		{"ready", {0, count_call}, false, "result 0 calls 1"},
+	    {"absent", {0, count_call}, true, "result -1 calls 0"},
+	    {"busy", {1, count_call}, false, "result -1 calls 0"},
+	    {"no function", {0, nullptr}, false, "prepare_resetapp func undefined in watch objsresult -1 calls 0"},
+	    {"ready", {0, count_call}, false, "result 0 calls 1"},
 	};
 	for (Case &c : cases) {
 		RunResult r = run_in_child([&] {
@@ -175,7 +177,8 @@ TEST_F(Recovery, CallPrepareResetapp)
 
 TEST_F(Recovery, MediaResetCleansUpAndRestartsTheGroup)
 {
-	system("/mnt/flash/Server/LINUX/corvad & /mnt/flash/Server/LINUX/webs & /mnt/flash/Server/mediaserver/pelnix &");
+	system(
+	    "/mnt/flash/Server/LINUX/corvad & /mnt/flash/Server/LINUX/webs & /mnt/flash/Server/mediaserver/pelnix &");
 	ASSERT_TRUE(wait_count("corvad", 1) && wait_count("webs", 1) && wait_count("pelnix", 1));
 	ASSERT_TRUE(wait_count("corvad", 1));
 	for (int i = 0; i < 100 && access("/tmp/fifo_read", F_OK) != 0; ++i)

@@ -8,7 +8,8 @@
 #include <map>
 #include <string>
 
-namespace {
+namespace
+{
 
 // What the fakes see: each program's pid, 0 while it is missing.
 struct World {
@@ -128,7 +129,11 @@ TEST(SoftwdgWatch, FirstPassRecordsPidsQuietly)
 TEST(SoftwdgWatch, WebsMissingIsResetOnTheSecondMissAndCountedWhenSeen)
 {
 	// Pass 2 misses webs (nothing printed), pass 3 resets it, pass 4 counts it.
-	EXPECT_EQ(passes(4, [](int n) { if (n == 2) world.pid["webs"] = 0; }),
+	EXPECT_EQ(passes(4,
+	                 [](int n) {
+		                 if (n == 2)
+			                 world.pid["webs"] = 0;
+	                 }),
 	          "-- pass 1\n-- pass 2\n-- pass 3\n" + banner("webs", 0) +
 	              "[resetapp /mnt/flash/Server/LINUX webs 0]\n"
 	              "reset [webs] success, pid = 100.\n"
@@ -141,11 +146,14 @@ TEST(SoftwdgWatch, WebsMissingIsResetOnTheSecondMissAndCountedWhenSeen)
 
 TEST(SoftwdgWatch, PlainProgramThatNeverReturnsIsRetriedEverySecondPass)
 {
-	const std::string reset = banner("webs", 0) + "[resetapp /mnt/flash/Server/LINUX webs 0]\nreset [webs] failed.\n";
-	EXPECT_EQ(passes(5, [](int n) {
-		          world.resets_work = false;
-		          if (n == 1) world.pid["webs"] = 0;
-	          }),
+	const std::string reset =
+	    banner("webs", 0) + "[resetapp /mnt/flash/Server/LINUX webs 0]\nreset [webs] failed.\n";
+	EXPECT_EQ(passes(5,
+	                 [](int n) {
+		                 world.resets_work = false;
+		                 if (n == 1)
+			                 world.pid["webs"] = 0;
+	                 }),
 	          "-- pass 1\n-- pass 2\n" + reset + "-- pass 3\n-- pass 4\n" + reset +
 	              "-- pass 5\n-- state\n"
 	              "syslogd pid 11 dead 0 resets 0 fails 0\n"
@@ -164,8 +172,8 @@ TEST(SoftwdgWatch, CorvadNeverComingBackRequestsAReboot)
 		if (miss < 3)
 			continue;
 		const int failures = miss - 2;
-		want += banner("corvad", failures) + "[media reset]\nreset [corvad] failed for " + std::to_string(failures) +
-		        " times.\n";
+		want += banner("corvad", failures) + "[media reset]\nreset [corvad] failed for " +
+		        std::to_string(failures) + " times.\n";
 		if (failures >= 10)
 			want += "reset [corvad] failed consecutively for 10 times, reboot system.\n[reboot]\n";
 	}
@@ -195,7 +203,8 @@ TEST(SoftwdgWatch, WebsIsNotCountedWhileAMediaProgramIsMissing)
 			world.pid["webs"] = 0;
 			world.pid["corvad"] = 0;
 		}
-		if (n == 4) world.pid["corvad"] = 50;
+		if (n == 4)
+			world.pid["corvad"] = 50;
 		world.resets_work = false;
 	});
 	EXPECT_EQ(out, "-- pass 1\n-- pass 2\n" + corvad_line(1) + "-- pass 3\n" + corvad_line(2) +
@@ -211,13 +220,18 @@ TEST(SoftwdgWatch, FailedMediaResetThenFoundKeepsTheFailureCount)
 {
 	const std::string out = passes(6, [](int n) {
 		world.resets_work = false;
-		if (n == 2) world.pid["corvad"] = 0;
-		if (n == 5) world.pid["corvad"] = 77;
-		if (n == 6) world.pid["corvad"] = 0;
+		if (n == 2)
+			world.pid["corvad"] = 0;
+		if (n == 5)
+			world.pid["corvad"] = 77;
+		if (n == 6)
+			world.pid["corvad"] = 0;
 	});
 	EXPECT_EQ(out, "-- pass 1\n-- pass 2\n" + corvad_line(1) + "-- pass 3\n" + corvad_line(2) + "-- pass 4\n" +
-	                   corvad_line(3) + banner("corvad", 1) + "[media reset]\nreset [corvad] failed for 1 times.\n" +
-	                   "-- pass 5\n-- pass 6\n" + corvad_line(1) + "-- state\n"
+	                   corvad_line(3) + banner("corvad", 1) +
+	                   "[media reset]\nreset [corvad] failed for 1 times.\n" + "-- pass 5\n-- pass 6\n" +
+	                   corvad_line(1) +
+	                   "-- state\n"
 	                   "syslogd pid 11 dead 0 resets 0 fails 0\n"
 	                   "corvad pid 77 dead 1 resets 2 fails 1\n"
 	                   "pelnix pid -1 dead 0 resets 0 fails 0\n"
@@ -226,9 +240,13 @@ TEST(SoftwdgWatch, FailedMediaResetThenFoundKeepsTheFailureCount)
 
 TEST(SoftwdgWatch, SuccessfulMediaResetRecordsThePid)
 {
-	const std::string out = passes(5, [](int n) { if (n == 2) world.pid["corvad"] = 0; });
+	const std::string out = passes(5, [](int n) {
+		if (n == 2)
+			world.pid["corvad"] = 0;
+	});
 	EXPECT_EQ(out, "-- pass 1\n-- pass 2\n" + corvad_line(1) + "-- pass 3\n" + corvad_line(2) + "-- pass 4\n" +
-	                   corvad_line(3) + banner("corvad", 1) + "[media reset]\nreset [corvad] success, pid = 100.\n" +
+	                   corvad_line(3) + banner("corvad", 1) +
+	                   "[media reset]\nreset [corvad] success, pid = 100.\n" +
 	                   "-- pass 5\n-- state\n"
 	                   "syslogd pid 11 dead 0 resets 0 fails 0\n"
 	                   "corvad pid 100 dead 0 resets 1 fails 0\n"
@@ -242,17 +260,19 @@ TEST(SoftwdgWatch, DeviceIdGate)
 		const char *content; // nullptr: no file
 		bool open;
 	} cases[] = {
-		{nullptr, false},
-		{"SN0001\n", false},
-		{"SN0001 AB\n", false},
-		{"SN0001 KT4471Q-NONE\n", false},
-		{"SN0001 ABC\n", true},
-		{"SN0001 kt4471q-none\n", true},
-		{"SN0001\nKT4471Q-X1\n", true},
-		{"  SN0001 \t\n  KT4471Q-NONE  trailing\n", false},
-		{"SN0001 AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
-		 "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n",
-		 true},
+	    {nullptr, false},
+	    {"SN0001\n", false},
+	    {"SN0001 AB\n", false},
+	    {"SN0001 KT4471Q-NONE\n", false},
+	    {"SN0001 ABC\n", true},
+	    {"SN0001 kt4471q-none\n", true},
+	    {"SN0001\nKT4471Q-X1\n", true},
+	    {"  SN0001 \t\n  KT4471Q-NONE  trailing\n", false},
+	    {"SN0001 "
+	     "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+	     "AAA"
+	     "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n",
+	     true},
 	};
 	for (const Case &c : cases) {
 		// pelnix never runs: with the gate open it is missed on every pass.
@@ -275,8 +295,9 @@ TEST(SoftwdgWatch, GateOpenWithPelnixNeverStartedResetsTheMediaGroup)
 			world.pid["pelnix"] = 0;
 		}
 	});
-	EXPECT_EQ(out, "-- pass 1\n" + pelnix_line(1) + "-- pass 2\n" + pelnix_line(2) + "-- pass 3\n" + pelnix_line(3) +
-	                   banner("pelnix", 1) + "[media reset]\nreset [pelnix] success, pid = 100.\n-- state\n"
+	EXPECT_EQ(out, "-- pass 1\n" + pelnix_line(1) + "-- pass 2\n" + pelnix_line(2) + "-- pass 3\n" +
+	                   pelnix_line(3) + banner("pelnix", 1) +
+	                   "[media reset]\nreset [pelnix] success, pid = 100.\n-- state\n"
 	                   "syslogd pid 11 dead 0 resets 0 fails 0\n"
 	                   "corvad pid 12 dead 0 resets 0 fails 0\n"
 	                   "pelnix pid 100 dead 0 resets 1 fails 0\n"
@@ -287,8 +308,10 @@ TEST(SoftwdgWatch, GateOpenWithPelnixNeverStartedResetsTheMediaGroup)
 TEST(SoftwdgWatch, UnreadableProcCountsEveryProgramAsFound)
 {
 	const std::string out = passes(3, [](int n) {
-		if (n == 2) world.proc_unreadable = true;
-		if (n == 3) world.proc_unreadable = false;
+		if (n == 2)
+			world.proc_unreadable = true;
+		if (n == 3)
+			world.proc_unreadable = false;
 	});
 	EXPECT_EQ(out, "-- pass 1\n-- pass 2\n-- pass 3\n-- state\n"
 	               "syslogd pid 11 dead 0 resets 1 fails 0\n"

@@ -8,7 +8,8 @@
 
 #include <string>
 
-namespace {
+namespace
+{
 
 // The names on the watch list in walk order, e.g. "webs pelnix corvad syslogd".
 std::string walk()
@@ -53,9 +54,9 @@ TEST(WatchList, BuildsTheWatchTableAndFreesNewestFirst)
 		printf("walk: %s\n", walk().c_str());
 		for (ListNode *n = watch_list.next; n != &watch_list; n = n->next) {
 			const WatchObject *o = watch_obj_of(n);
-			printf("%s pid %d fd %d path %s dead %d resets %d fails %d ticks %d limit %d\n", o->name, o->pid,
-			       o->wdg_fd, o->wdg_path != nullptr ? o->wdg_path : "none", o->dead, o->reset_count,
-			       o->fail_count, o->ticks, o->failedlimit);
+			printf("%s pid %d fd %d path %s dead %d resets %d fails %d ticks %d limit %d\n", o->name,
+			       o->pid, o->wdg_fd, o->wdg_path != nullptr ? o->wdg_path : "none", o->dead,
+			       o->reset_count, o->fail_count, o->ticks, o->failedlimit);
 		}
 		struct stat st;
 		stat("/tmp/watchdog", &st);
@@ -88,11 +89,11 @@ TEST(WatchList, TicksTruncateAndAnEmptyTableBuildsNothing)
 {
 	RunResult r = run_in_child([] {
 		const WatchDescriptor table[] = {
-			{"one", nullptr, 1, WDG_KIND_PLAIN, 0, nullptr},
-			{"two", nullptr, 2, WDG_KIND_PLAIN, 0, nullptr},
-			{"three", nullptr, 3, WDG_KIND_PLAIN, 0, nullptr},
-			{"four", nullptr, 4, WDG_KIND_PLAIN, 0, nullptr},
-			{nullptr, nullptr, 0, 0, 0, nullptr},
+		    {"one", nullptr, 1, WDG_KIND_PLAIN, 0, nullptr},
+		    {"two", nullptr, 2, WDG_KIND_PLAIN, 0, nullptr},
+		    {"three", nullptr, 3, WDG_KIND_PLAIN, 0, nullptr},
+		    {"four", nullptr, 4, WDG_KIND_PLAIN, 0, nullptr},
+		    {nullptr, nullptr, 0, 0, 0, nullptr},
 		};
 		init_wdg_objs(table);
 		for (ListNode *n = watch_list.prev; n != &watch_list; n = n->prev)
@@ -100,7 +101,8 @@ TEST(WatchList, TicksTruncateAndAnEmptyTableBuildsNothing)
 		free_wdg_objs();
 		const WatchDescriptor empty[] = {{nullptr, nullptr, 0, 0, 0, nullptr}};
 		const int rc = init_wdg_objs(empty);
-		printf("empty table: %d, walk '%s', dir %d\n", rc, walk().c_str(), system("test -d /tmp/watchdog") == 0);
+		printf("empty table: %d, walk '%s', dir %d\n", rc, walk().c_str(),
+		       system("test -d /tmp/watchdog") == 0);
 		return 0;
 	});
 	EXPECT_EQ(r.out, "add [one] to watchdog list.\nadd [two] to watchdog list.\n"
@@ -119,12 +121,11 @@ TEST(WatchList, FailuresLeaveWhatWasBuilt)
 		const char *out;
 	};
 	const Case cases[] = {
-		{"heartbeat directory cannot be created",
-		 [] { daemon_ctx.wdg_dir = "/proc/appwarden-no-such/watchdog"; },
-		 "init watchdog path : /proc/appwarden-no-such/watchdog failed\nresult -1, walk ''\n"},
-		{"third allocation fails", [] { seams::fail_malloc_at(3); },
-		 "add [syslogd] to watchdog list.\nadd [corvad] to watchdog list.\n"
-		 "allocate wathdog objects failed\nresult -1, walk 'corvad syslogd'\n"},
+	    {"heartbeat directory cannot be created", [] { daemon_ctx.wdg_dir = "/proc/appwarden-no-such/watchdog"; },
+	     "init watchdog path : /proc/appwarden-no-such/watchdog failed\nresult -1, walk ''\n"},
+	    {"third allocation fails", [] { seams::fail_malloc_at(3); },
+	     "add [syslogd] to watchdog list.\nadd [corvad] to watchdog list.\n"
+	     "allocate wathdog objects failed\nresult -1, walk 'corvad syslogd'\n"},
 	};
 	for (const Case &c : cases) {
 		RunResult r = run_in_child([&] {
@@ -141,10 +142,10 @@ TEST(WatchList, HeartbeatRowIsRefusedWhileItsSlotsAreEmpty)
 {
 	RunResult r = run_in_child([] {
 		const WatchDescriptor table[] = {
-			{"plain", nullptr, 2, WDG_KIND_PLAIN, 0, nullptr},
-			{"beat", nullptr, 2, WDG_KIND_FILE, 0, nullptr},
-			{"later", nullptr, 2, WDG_KIND_PLAIN, 0, nullptr},
-			{nullptr, nullptr, 0, 0, 0, nullptr},
+		    {"plain", nullptr, 2, WDG_KIND_PLAIN, 0, nullptr},
+		    {"beat", nullptr, 2, WDG_KIND_FILE, 0, nullptr},
+		    {"later", nullptr, 2, WDG_KIND_PLAIN, 0, nullptr},
+		    {nullptr, nullptr, 0, 0, 0, nullptr},
 		};
 		const int rc = init_wdg_objs(table);
 		printf("result %d, walk '%s'\n", rc, walk().c_str());

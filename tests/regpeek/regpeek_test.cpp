@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 const std::string kMap = "0x2010=0xdeadbeef,0=0x1234,0x30=0,0xffffffff=7";
 
@@ -36,11 +37,11 @@ TEST(Regpeek, ZeroIsPrintedBare)
 		const char *arg;
 		const char *line;
 	} cases[] = {
-		{"0", "regpeek 0 = 0x1234\n"},
-		{"0x0", "regpeek 0 = 0x1234\n"},
-		{"", "regpeek 0 = 0x1234\n"},
-		{"0x30", "regpeek 0x30 = 0\n"},
-		{"4294967295", "regpeek 0xffffffff = 0x7\n"},
+	    {"0", "regpeek 0 = 0x1234\n"},
+	    {"0x0", "regpeek 0 = 0x1234\n"},
+	    {"", "regpeek 0 = 0x1234\n"},
+	    {"0x30", "regpeek 0x30 = 0\n"},
+	    {"4294967295", "regpeek 0xffffffff = 0x7\n"},
 	};
 	for (const auto &c : cases) {
 		RunResult r = peek({c.arg});

@@ -5,7 +5,8 @@
 #include <random>
 #include <string>
 
-namespace {
+namespace
+{
 
 constexpr uint32_t kUntouched = 0xA5A5A5A5U;
 
@@ -17,49 +18,49 @@ struct Case {
 
 // Each row: what StrToNumber returns and what it leaves in the caller's word.
 const Case kCases[] = {
-	{"", 0, 0},
-	{"0", 0, 0},
-	{"00", 0, 0},
-	{"010", 0, 10}, // no octal form
-	{"0000000000004294967295", 0, 4294967295U}, // leading zeros never count
-	{"0x", -1, kUntouched},
-	{"0X", -1, kUntouched},
-	{"0x0", 0, 0},
-	{"0x2010", 0, 0x2010},
-	{"0X2010", 0, 0x2010},
-	{"8208", 0, 8208},
-	{"0XaBc", 0, 0xABC},
-	{"0xffffffff", 0, 0xFFFFFFFFU},
-	{"0xFFFFFFFF", 0, 0xFFFFFFFFU},
-	{"0x000000001", 0, 1},
-	{"0x0000000000ffffffff", 0, 0xFFFFFFFFU},
-	{"0x100000000", -1, 0x10000000},
-	{"0x1ffffffff", -1, 0x1FFFFFFF},
-	{"4294967295", 0, 4294967295U},
-	{"4294967296", -1, 429496729},
-	{"4294967299", -1, 429496729},
-	{"4294967290", 0, 4294967290U},
-	{"42949672950", -1, 4294967295U},
-	{"4294967300", -1, 429496730},
-	{"9999999999", -1, 999999999},
-	{"12abc", -1, 12},
-	{"-1", -1, 0},
-	{"+1", -1, 0},
-	{" 1", -1, 0},
-	{"1 ", -1, 1},
-	{"0x 1", -1, 0},
-	{"0x1g", -1, 1},
-	{"1e3", -1, 1},
-	{"0b101", -1, 0},
-	{"12u", -1, 12},
-	{"0x12L", -1, 0x12},
-	{"1\xb2", -1, 1},      // a superscript digit in Latin-1 is no digit
-	{"0x1\xc1", -1, 1},    // nor is a byte whose upper case would be 'A'+128
-	{"0x\xe1", -1, 0},
-	// The class test comes before the overflow guard: a stray character after
-	// too many digits reports the digits, not an overflow.
-	{"0x1234567890", -1, 0x12345678},
-	{"0x12345678z", -1, 0x12345678},
+    {"", 0, 0},
+    {"0", 0, 0},
+    {"00", 0, 0},
+    {"010", 0, 10},                             // no octal form
+    {"0000000000004294967295", 0, 4294967295U}, // leading zeros never count
+    {"0x", -1, kUntouched},
+    {"0X", -1, kUntouched},
+    {"0x0", 0, 0},
+    {"0x2010", 0, 0x2010},
+    {"0X2010", 0, 0x2010},
+    {"8208", 0, 8208},
+    {"0XaBc", 0, 0xABC},
+    {"0xffffffff", 0, 0xFFFFFFFFU},
+    {"0xFFFFFFFF", 0, 0xFFFFFFFFU},
+    {"0x000000001", 0, 1},
+    {"0x0000000000ffffffff", 0, 0xFFFFFFFFU},
+    {"0x100000000", -1, 0x10000000},
+    {"0x1ffffffff", -1, 0x1FFFFFFF},
+    {"4294967295", 0, 4294967295U},
+    {"4294967296", -1, 429496729},
+    {"4294967299", -1, 429496729},
+    {"4294967290", 0, 4294967290U},
+    {"42949672950", -1, 4294967295U},
+    {"4294967300", -1, 429496730},
+    {"9999999999", -1, 999999999},
+    {"12abc", -1, 12},
+    {"-1", -1, 0},
+    {"+1", -1, 0},
+    {" 1", -1, 0},
+    {"1 ", -1, 1},
+    {"0x 1", -1, 0},
+    {"0x1g", -1, 1},
+    {"1e3", -1, 1},
+    {"0b101", -1, 0},
+    {"12u", -1, 12},
+    {"0x12L", -1, 0x12},
+    {"1\xb2", -1, 1},   // a superscript digit in Latin-1 is no digit
+    {"0x1\xc1", -1, 1}, // nor is a byte whose upper case would be 'A'+128
+    {"0x\xe1", -1, 0},
+    // The class test comes before the overflow guard: a stray character after
+    // too many digits reports the digits, not an overflow.
+    {"0x1234567890", -1, 0x12345678},
+    {"0x12345678z", -1, 0x12345678},
 };
 
 TEST(StrToNumber, Table)

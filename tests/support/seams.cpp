@@ -10,7 +10,8 @@
 #include <sanitizer/allocator_interface.h>
 #endif
 
-namespace {
+namespace
+{
 
 std::atomic<long> allocations{0};
 int malloc_countdown = 0;
@@ -72,7 +73,8 @@ void free(void *p)
 // direct allocations come here first.
 extern "C" void *__real_malloc(size_t);
 extern "C" void *__real_calloc(size_t, size_t);
-namespace {
+namespace
+{
 bool fail_now()
 {
 	return malloc_countdown > 0 && --malloc_countdown == 0;
@@ -107,7 +109,8 @@ extern "C" int usleep(useconds_t usec)
 	return 0;
 }
 
-namespace seams {
+namespace seams
+{
 
 void fail_malloc_at(int n)
 {

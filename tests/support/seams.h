@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-namespace seams {
+namespace seams
+{
 
 // The n-th malloc or calloc made directly by daemon code from now on fails (1 is the
 // next one); 0 lets every allocation through.

@@ -7,7 +7,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // The SSP driver's read request: a plain number, not an encoded one.
 constexpr unsigned kSspReadRequest = 1;

@@ -2,7 +2,8 @@
 
 #include <ctype.h>
 
-namespace {
+namespace
+{
 
 // Anything above this times ten no longer fits in 32 bits.
 constexpr uint32_t kDecGuard = 429496728U;
