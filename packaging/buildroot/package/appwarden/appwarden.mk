@@ -1,0 +1,22 @@
+################################################################################
+#
+# appwarden
+#
+################################################################################
+
+APPWARDEN_VERSION = 1.0
+# Built from the checkout this external tree lives in.
+APPWARDEN_SITE = $(BR2_EXTERNAL_APPWARDEN_PATH)/../..
+APPWARDEN_SITE_METHOD = local
+APPWARDEN_LICENSE = Proprietary
+
+# Buildroot links against the target's shared C library; the static link
+# is for images without one.
+APPWARDEN_CONF_OPTS = -DAPPWARDEN_STATIC=OFF -DBUILD_TESTING=OFF
+
+define APPWARDEN_INSTALL_INIT_SYSV
+	$(INSTALL) -D -m 0755 $(BR2_EXTERNAL_APPWARDEN_PATH)/../init.d/S95appwarden \
+		$(TARGET_DIR)/etc/init.d/S95appwarden
+endef
+
+$(eval $(cmake-package))
