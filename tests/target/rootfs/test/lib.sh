@@ -1,0 +1,44 @@
+# Helpers for the scenarios on the emulated camera. Every line meant for the
+# host starts with "@@ [uptime] "; the host reads the serial console.
+
+uptime_s() { cut -d' ' -f1 /proc/uptime; }
+mark() { echo "@@ [$(uptime_s)] $*"; }
+
+# A provisioned camera: the device id opens the gate for pelnix.
+provision() {
+	mkdir -p /mnt/flash/productinfo
+	echo "SN0001 CAM0001" >/mnt/flash/productinfo/deviceid.txt
+}
+
+# Waits up to $2 seconds for a process named $1 other than pid $3, and
+# prints its pid.
+wait_new_pid() {
+	i=0
+	while [ "$i" -lt "$2" ]; do
+		for p in $(pidof "$1"); do
+			[ "$p" != "${3:-}" ] && { echo "$p"; return 0; }
+		done
+		sleep 1
+		i=$((i + 1))
+	done
+	return 1
+}
+
+# Every close of the armed watchdog without the magic character pings it
+# and leaves a kernel line; their spacing is the spacing of the feeds.
+# Optional window: feed_gaps FROM TO, in seconds of uptime.
+feed_gaps() {
+	dmesg | awk -v from="${1:-0}" -v to="${2:-1e9}" '/watchdog did not stop!/ {
+		t = substr($0, 2, index($0, "]") - 2) + 0
+		if (t < from || t > to) next
+		if (n++ && t - last > max) { max = t - last; at = last }
+		last = t
+	} END { printf "@@ feeds %d longest-gap %.3f s after %.3f s\n", n, max, at }'
+}
+
+# System V IPC ids: $1 is -m or -s; the kept segment is left out.
+ipc_ids() {
+	ipcs "$1" | awk '$1 ~ /^0x/ && $1 != "0x02015406" { print $2 }' | tr '\n' ' '
+}
+
+fifo_inode() { ls -i /tmp/fifo_read 2>/dev/null | awk '{ print $1 }'; }
