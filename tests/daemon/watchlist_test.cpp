@@ -20,6 +20,12 @@ std::string walk()
 	return names;
 }
 
+// Both links of the head point back at it.
+bool list_is_empty()
+{
+	return watch_list.next == &watch_list && watch_list.prev == &watch_list;
+}
+
 TEST(WatchList, InsertAfterHeadUnlinkAndFree)
 {
 	// head <-> syslogd  =>  head <-> corvad <-> syslogd ; unlink corvad  =>  head <-> syslogd
@@ -34,7 +40,7 @@ TEST(WatchList, InsertAfterHeadUnlinkAndFree)
 		printf("walk: %s; unlinked links %s\n", walk().c_str(),
 		       b.node.next == nullptr && b.node.prev == nullptr ? "none" : "set");
 		del_wdg_obj(&a);
-		printf("empty: %d\n", watch_list.next == &watch_list && watch_list.prev == &watch_list);
+		printf("empty: %d\n", list_is_empty());
 		return 0;
 	});
 	EXPECT_EQ(r.out, "add [syslogd] to watchdog list.\n"
@@ -63,7 +69,7 @@ TEST(WatchList, BuildsTheWatchTableAndFreesNewestFirst)
 		printf("dir mode %o, entries %d\n", st.st_mode & 0777,
 		       system("test -z \"$(ls -A /tmp/watchdog)\"") == 0 ? 0 : 1);
 		free_wdg_objs();
-		printf("empty: %d\n", watch_list.next == &watch_list && watch_list.prev == &watch_list);
+		printf("empty: %d\n", list_is_empty());
 		return 0;
 	});
 	EXPECT_EQ(r.out, "add [syslogd] to watchdog list.\n"
