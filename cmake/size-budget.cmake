@@ -4,10 +4,9 @@ include_guard(GLOBAL)
 set(REGPEEK_BUDGET 24576)
 set(APPWARDEN_BUDGET 49152)
 
-add_custom_target(size_check ALL
-  COMMAND ${CMAKE_COMMAND} -DSTRIP=${CMAKE_STRIP}
-          -DFILES=$<TARGET_FILE:regpeek>,$<TARGET_FILE:appwarden>
-          -DBUDGETS=${REGPEEK_BUDGET},${APPWARDEN_BUDGET}
-          -P ${CMAKE_CURRENT_LIST_DIR}/size-check.cmake
-  DEPENDS regpeek appwarden camsim
-  VERBATIM)
+set(SIZE_CHECK_COMMAND ${CMAKE_COMMAND} -DSTRIP=${CMAKE_STRIP}
+    -DFILES=$<TARGET_FILE:regpeek>,$<TARGET_FILE:appwarden>
+    -DBUDGETS=${REGPEEK_BUDGET},${APPWARDEN_BUDGET}
+    -P ${CMAKE_CURRENT_LIST_DIR}/size-check.cmake)
+
+add_custom_target(size_check ALL COMMAND ${SIZE_CHECK_COMMAND} DEPENDS regpeek appwarden camsim VERBATIM)

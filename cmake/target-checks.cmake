@@ -2,10 +2,7 @@
 # emulation, and the emulated camera.
 include(${CMAKE_CURRENT_LIST_DIR}/size-budget.cmake)
 
-add_test(NAME arm_size COMMAND ${CMAKE_COMMAND} -DSTRIP=${CMAKE_STRIP}
-         -DFILES=$<TARGET_FILE:regpeek>,$<TARGET_FILE:appwarden>
-         -DBUDGETS=${REGPEEK_BUDGET},${APPWARDEN_BUDGET}
-         -P ${CMAKE_SOURCE_DIR}/cmake/size-check.cmake)
+add_test(NAME arm_size COMMAND ${SIZE_CHECK_COMMAND})
 set_tests_properties(arm_size PROPERTIES LABELS "arm")
 
 add_test(NAME arm_regpeek COMMAND ${CMAKE_SOURCE_DIR}/tests/arm/regpeek_arm.sh $<TARGET_FILE:regpeek>)
