@@ -40,12 +40,17 @@ void sig_handler(int sig)
 }
 
 // sigaction rather than signal(): the handler must stay installed whatever
-// the C library's signal() flavour, and a sleep it cuts short must not resume.
+// the C library's signal() flavour. SA_RESTART because a stop must not cut
+// short what is in progress: uClibc's system() waits for the shell with one
+// wait4 and gives up on EINTR, so without it the next command of a reset
+// would start while the last one still runs. The loop's sleep still ends
+// early: nanosleep is never restarted.
 int init_signals()
 {
 	struct sigaction sa;
 	memset(&sa, 0, sizeof sa);
 	sa.sa_handler = sig_handler;
+	sa.sa_flags = SA_RESTART;
 	sigemptyset(&sa.sa_mask);
 
 	for (const StopSignal &s : stop_signals) {

@@ -42,3 +42,22 @@ ipc_ids() {
 }
 
 fifo_inode() { ls -i /tmp/fifo_read 2>/dev/null | awk '{ print $1 }'; }
+
+# From now on every "sh -c" command (the daemon's system()) logs its begin
+# and end to /tmp/commands.log, and a killall takes 5 s, so that a stop
+# signal can land in the middle of one. The shell is wrapped, not killall:
+# busybox's standalone shell runs its applets without a PATH lookup.
+trace_shell_commands() {
+	rm -f /bin/sh
+	cat >/bin/sh <<'EOS'
+#!/bin/busybox ash
+[ "$1" = -c ] || exec /bin/busybox ash "$@"
+echo "begin $2" >>/tmp/commands.log
+case $2 in killall*) sleep 5 ;; esac
+/bin/busybox ash -c "$2"
+rc=$?
+echo "end $2" >>/tmp/commands.log
+exit $rc
+EOS
+	chmod 755 /bin/sh
+}
