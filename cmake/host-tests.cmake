@@ -1,7 +1,16 @@
-# Host-only test support and tests.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(UMOCKDEV REQUIRED IMPORTED_TARGET umockdev-1.0)
-find_package(GTest REQUIRED)
+# Host-only test support and tests. The programs need only a compiler and
+# CMake; without the test packages they still build, and the tests are left out.
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(UMOCKDEV QUIET IMPORTED_TARGET umockdev-1.0)
+endif()
+find_package(GTest QUIET)
+if(NOT UMOCKDEV_FOUND OR NOT GTest_FOUND)
+  message(WARNING "The tests need Debian's pkg-config, libgtest-dev, libumockdev-dev and umockdev "
+                  "(scripts/install-deps installs them); the programs are built, the tests skipped. "
+                  "-DBUILD_TESTING=OFF silences this.")
+  return()
+endif()
 
 # The readelf check belongs to the plain host build: sanitizers add runtimes.
 if(NOT APPWARDEN_SANITIZE)
@@ -60,11 +69,5 @@ set_tests_properties(daemon_units PROPERTIES LABELS "unit"
   ENVIRONMENT "${SANITIZER_ENV};APPWARDEN_BUILD=${CMAKE_BINARY_DIR}")
 
 # The daemon end to end: the real binary with the simulated camera.
-file(GLOB SYSTEM_SCENARIOS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/system/*.test)
-foreach(scenario ${SYSTEM_SCENARIOS})
-  get_filename_component(name ${scenario} NAME_WE)
-  add_test(NAME system_${name}
-           COMMAND ${CMAKE_SOURCE_DIR}/tests/system/run-scenario ${scenario} ${CMAKE_BINARY_DIR}/sandbox/${name})
-  set_tests_properties(system_${name} PROPERTIES LABELS "system" TIMEOUT 300
-    ENVIRONMENT "${SANITIZER_ENV};APPWARDEN_BUILD=${CMAKE_BINARY_DIR}")
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/system-scenarios.cmake)
+add_system_scenarios("${SANITIZER_ENV};APPWARDEN_BUILD=${CMAKE_BINARY_DIR}" 300)

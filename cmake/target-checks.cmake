@@ -1,43 +1,83 @@
-# Checks of the static ARM build: size budget, a run under user-mode
+# Checks of a static ARM build: size budget, ABI, runs under user-mode
 # emulation, and the emulated camera.
 include(${CMAKE_CURRENT_LIST_DIR}/size-budget.cmake)
+
+# The emulated core; empty for qemu's default, which runs ARMv7 code.
+set(APPWARDEN_QEMU_CPU "" CACHE STRING "qemu-arm -cpu for the user-mode runs (e.g. arm926)")
+# boot:watchdog margin in seconds; the longest boot first.
+set(APPWARDEN_TARGET_BOOTS "escalation:30;quiet:10;recovery:30" CACHE STRING "Emulated camera boots")
+set(APPWARDEN_CPU_ARCH "" CACHE STRING "Tag_CPU_arch that readelf -A must show, with no VFP argument passing")
+option(APPWARDEN_EMULATED_SCENARIOS "Run the system scenarios on this build under qemu-arm-static" OFF)
+
+set(_qemu_env "")
+set(_emulator qemu-arm-static)
+if(APPWARDEN_QEMU_CPU)
+  set(_qemu_env QEMU_CPU=${APPWARDEN_QEMU_CPU})
+  set(_emulator "qemu-arm-static -cpu ${APPWARDEN_QEMU_CPU}")
+endif()
 
 add_test(NAME arm_size COMMAND ${SIZE_CHECK_COMMAND})
 set_tests_properties(arm_size PROPERTIES LABELS "arm")
 
+if(APPWARDEN_CPU_ARCH)
+  add_test(NAME arm_abi COMMAND ${CMAKE_SOURCE_DIR}/tests/arm/check-abi.sh ${APPWARDEN_CPU_ARCH}
+           $<TARGET_FILE:appwarden> $<TARGET_FILE:regpeek> $<TARGET_FILE:camsim>)
+  set_tests_properties(arm_abi PROPERTIES LABELS "arm")
+endif()
+
 add_test(NAME arm_regpeek COMMAND ${CMAKE_SOURCE_DIR}/tests/arm/regpeek_arm.sh $<TARGET_FILE:regpeek>)
-set_tests_properties(arm_regpeek PROPERTIES LABELS "arm")
+set_tests_properties(arm_regpeek PROPERTIES LABELS "arm" ENVIRONMENT "${_qemu_env}")
+
+# The system scenarios on this build's daemon. The camera programs are the
+# host's camsim: an ARM one would show up in /proc as the emulator.
+if(APPWARDEN_EMULATED_SCENARIOS)
+  find_program(HOST_CXX NAMES c++ g++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+  set(_host_camsim ${CMAKE_BINARY_DIR}/host/camsim)
+  add_custom_command(OUTPUT ${_host_camsim}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
+    COMMAND ${HOST_CXX} -std=c++17 -O2 -Wall -Wextra -Werror -o ${_host_camsim} ${CMAKE_SOURCE_DIR}/sim/camsim.cpp
+    DEPENDS ${CMAKE_SOURCE_DIR}/sim/camsim.cpp VERBATIM)
+  add_custom_target(host_camsim ALL DEPENDS ${_host_camsim})
+  include(${CMAKE_CURRENT_LIST_DIR}/system-scenarios.cmake)
+  # Real time throughout: no preload, so no libfaketime either.
+  add_system_scenarios("APPWARDEN_BUILD=${CMAKE_BINARY_DIR};APPWARDEN_CAMSIM=${_host_camsim};APPWARDEN_EMULATOR=${_emulator}" 400)
+endif()
 
 # The emulated camera: Debian's armhf kernel under qemu-system-arm with a
-# busybox initramfs holding this build. Three boots, each with its own
-# watchdog margin; the checks read their serial consoles.
-set(_target_dir ${CMAKE_BINARY_DIR}/target)
-set(_t ${CMAKE_SOURCE_DIR}/tests/target)
+# busybox initramfs holding this build. Each boot has its own watchdog
+# margin; the checks read their serial consoles.
+if(APPWARDEN_TARGET_BOOTS)
+  set(_target_dir ${CMAKE_BINARY_DIR}/target)
+  set(_t ${CMAKE_SOURCE_DIR}/tests/target)
 
-add_test(NAME target_image COMMAND ${_t}/make-image ${CMAKE_BINARY_DIR} ${_target_dir})
-set_tests_properties(target_image PROPERTIES LABELS "target" FIXTURES_SETUP target_image TIMEOUT 900)
+  add_test(NAME target_image COMMAND ${_t}/make-image ${CMAKE_BINARY_DIR} ${_target_dir})
+  set_tests_properties(target_image PROPERTIES LABELS "target" FIXTURES_SETUP target_image TIMEOUT 900)
 
-# boot:margin in seconds. escalation is the longest, so it goes first.
-set(_boots escalation:30 quiet:10 recovery:30)
-set(_cost 30)
-foreach(_boot ${_boots})
-  string(REPLACE ":" ";" _boot ${_boot})
-  list(GET _boot 0 _name)
-  list(GET _boot 1 _margin)
-  set(_margin_${_name} ${_margin})
-  add_test(NAME target_boot_${_name} COMMAND ${_t}/boot ${_target_dir} ${_name} ${_margin} 360)
-  set_tests_properties(target_boot_${_name} PROPERTIES LABELS "target" TIMEOUT 400 COST ${_cost}
-    FIXTURES_REQUIRED target_image FIXTURES_SETUP target_${_name})
-  math(EXPR _cost "${_cost} - 10")
-endforeach()
+  set(_cost 30)
+  set(_booted "")
+  foreach(_boot ${APPWARDEN_TARGET_BOOTS})
+    string(REPLACE ":" ";" _boot ${_boot})
+    list(GET _boot 0 _name)
+    list(GET _boot 1 _margin)
+    set(_margin_${_name} ${_margin})
+    list(APPEND _booted ${_name})
+    add_test(NAME target_boot_${_name} COMMAND ${_t}/boot ${_target_dir} ${_name} ${_margin} 360)
+    set_tests_properties(target_boot_${_name} PROPERTIES LABELS "target" TIMEOUT 400 COST ${_cost}
+      FIXTURES_REQUIRED target_image FIXTURES_SETUP target_${_name})
+    math(EXPR _cost "${_cost} - 10")
+  endforeach()
 
-# check:boot
-foreach(_check startup_fed:quiet freeze_reset:quiet regpeek:quiet recovery:recovery
-               reboot_escalation:escalation)
-  string(REPLACE ":" ";" _check ${_check})
-  list(GET _check 0 _name)
-  list(GET _check 1 _boot)
-  add_test(NAME target_${_name} COMMAND ${_t}/check ${_target_dir}/${_boot}.log ${_t}/${_name}.check)
-  set_tests_properties(target_${_name} PROPERTIES LABELS "target" FIXTURES_REQUIRED target_${_boot}
-    ENVIRONMENT WDG_MARGIN=${_margin_${_boot}})
-endforeach()
+  # check:boot, for the boots above
+  foreach(_check startup_fed:quiet freeze_reset:quiet regpeek:quiet recovery:recovery
+                 reboot_escalation:escalation)
+    string(REPLACE ":" ";" _check ${_check})
+    list(GET _check 0 _name)
+    list(GET _check 1 _boot)
+    if(NOT _boot IN_LIST _booted)
+      continue()
+    endif()
+    add_test(NAME target_${_name} COMMAND ${_t}/check ${_target_dir}/${_boot}.log ${_t}/${_name}.check)
+    set_tests_properties(target_${_name} PROPERTIES LABELS "target" FIXTURES_REQUIRED target_${_boot}
+      ENVIRONMENT WDG_MARGIN=${_margin_${_boot}})
+  endforeach()
+endif()

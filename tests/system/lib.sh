@@ -55,13 +55,19 @@ expect_eq() { # WHAT EXPECTED ACTUAL
 	if [[ $2 == "$3" ]]; then ok "$1"; else fail "$1: expected [$2], got [$3]"; fi
 }
 
+# An emulated static build has no simulated device: its feeds are seen as
+# opens of /dev/watchdog in the emulator's syscall log (scripts/sandbox).
+EMULATED=${APPWARDEN_EMULATOR:+1}
+FEED_EVENT=keepalive
+[[ -z $EMULATED ]] || FEED_EVENT=feed
+
 feeds() {
-	if [[ -f $OUT/wdg.log ]]; then grep -c ' keepalive$' "$OUT/wdg.log"; else echo 0; fi
+	if [[ -f $OUT/wdg.log ]]; then grep -c " $FEED_EVENT\$" "$OUT/wdg.log"; else echo 0; fi
 }
 
-# The longest gap between two keep-alives, in milliseconds.
+# The longest gap between two feeds, in milliseconds.
 longest_feed_gap() {
-	awk '$3 == "keepalive" { if (last) { g = $2 - last; if (g > max) max = g } last = $2 } END { print max + 0 }' \
+	awk -v ev="$FEED_EVENT" '$3 == ev { if (last) { g = $2 - last; if (g > max) max = g } last = $2 } END { print max + 0 }' \
 		"$OUT/wdg.log"
 }
 
