@@ -2,6 +2,7 @@
 #include "appwarden.h"
 
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace
@@ -79,6 +80,16 @@ int start_apps(const StartEntry *table)
 	return 0;
 }
 
+// The loop's pause is the period from which the allowances are counted in
+// passes, so that changing it in the DaemonContext keeps them right. One
+// nanosleep: a stop signal ends it, and the rest is not slept.
+void sleep_loop_period()
+{
+	const int32_t us = daemon_ctx.loop_period_us;
+	const struct timespec period = {us / 1000000, (us % 1000000) * 1000L};
+	nanosleep(&period, nullptr);
+}
+
 void wait_apps_settle()
 {
 	int n = daemon_ctx.settle_count;
@@ -106,7 +117,7 @@ int main()
 	while (daemon_ctx.quit_flag != 1) {
 		softwdg_watch();
 		feed_watchdog();
-		sleep(2);
+		sleep_loop_period();
 	}
 
 	if (hw_wdg_fd >= 0)
