@@ -19,6 +19,10 @@ if(NOT APPWARDEN_SANITIZE)
   set_tests_properties(c_library_only PROPERTIES LABELS "unit")
 endif()
 
+add_test(NAME install_layout COMMAND ${CMAKE_SOURCE_DIR}/tests/support/check-install.sh ${CMAKE_BINARY_DIR}
+         ${CMAKE_BINARY_DIR}/install-check)
+set_tests_properties(install_layout PROPERTIES LABELS "unit")
+
 # Simulated devices. These preloads are never built with sanitizers: they are
 # loaded into other programs.
 add_executable(simdev sim/simdev.cpp)

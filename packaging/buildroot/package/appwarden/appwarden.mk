@@ -11,8 +11,9 @@ APPWARDEN_SITE_METHOD = local
 APPWARDEN_LICENSE = Proprietary
 
 # Buildroot links against the target's shared C library; the static link
-# is for images without one.
-APPWARDEN_CONF_OPTS = -DAPPWARDEN_STATIC=OFF -DBUILD_TESTING=OFF
+# is for images without one. The init script is installed below, only when
+# the image uses busybox or SysV init.
+APPWARDEN_CONF_OPTS = -DAPPWARDEN_STATIC=OFF -DBUILD_TESTING=OFF -DAPPWARDEN_INIT_SCRIPT=OFF
 
 define APPWARDEN_INSTALL_INIT_SYSV
 	$(INSTALL) -D -m 0755 $(BR2_EXTERNAL_APPWARDEN_PATH)/../init.d/S95appwarden \

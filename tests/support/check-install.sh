@@ -1,0 +1,26 @@
+#!/bin/sh
+# An install into a root filesystem, as an integrator makes it: with DESTDIR
+# and the usual /usr prefix the programs land in /usr/sbin and /usr/bin and
+# the init script in /etc/init.d; the programs component leaves the script
+# out.
+#   check-install.sh BUILD_DIR SCRATCH_DIR
+set -u
+build=$1 scratch=$2
+fail=0
+check() { # what expected actual
+	if [ "$2" = "$3" ]; then echo "ok $1"; else echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+listing() { (cd "$1" && find . -type f | sort | tr '\n' ' '); }
+
+rm -rf "$scratch" && mkdir -p "$scratch"
+DESTDIR=$scratch/all cmake --install "$build" --prefix /usr >/dev/null || fail=1
+check "whole install" "./etc/init.d/S95appwarden ./usr/bin/regpeek ./usr/sbin/appwarden " "$(listing "$scratch/all")"
+[ -x "$scratch/all/etc/init.d/S95appwarden" ] && echo "ok init script executable" || { echo "FAIL init script not executable"; fail=1; }
+
+DESTDIR=$scratch/programs cmake --install "$build" --prefix /usr --component programs >/dev/null || fail=1
+check "programs component" "./usr/bin/regpeek ./usr/sbin/appwarden " "$(listing "$scratch/programs")"
+
+# Into a rootfs directory named by the prefix alone: still not /usr/etc.
+cmake --install "$build" --prefix "$scratch/rootfs/usr" >/dev/null || fail=1
+check "rootfs prefix" "./etc/init.d/S95appwarden ./usr/bin/regpeek ./usr/sbin/appwarden " "$(listing "$scratch/rootfs")"
+exit $fail
