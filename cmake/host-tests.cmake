@@ -58,11 +58,12 @@ add_executable(daemon_unit_test
   tests/daemon/supervise_test.cpp
   tests/daemon/hwwdg_test.cpp
   tests/support/seams.cpp
+  tests/support/procs.cpp
   tests/support/run.cpp
   $<TARGET_OBJECTS:appwarden_core>)
 target_include_directories(daemon_unit_test PRIVATE daemon tests/support)
 target_link_libraries(daemon_unit_test PRIVATE GTest::gtest_main)
-target_link_options(daemon_unit_test PRIVATE -Wl,--wrap=malloc,--wrap=calloc)
+target_link_options(daemon_unit_test PRIVATE -Wl,--wrap=malloc,--wrap=calloc,--wrap=open)
 target_compile_definitions(daemon_unit_test PRIVATE CAMSIM="$<TARGET_FILE:camsim>"
                            STUBS="${CMAKE_SOURCE_DIR}/tests/support/stubs")
 add_dependencies(daemon_unit_test camsim wdgsim)

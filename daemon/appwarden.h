@@ -101,6 +101,16 @@ void free_wdg_objs();
 int get_pid(int mode, int *pid, char *name);
 int find_pid_by_name(const char *name);
 int find_pid_by_name_quiet(const char *name);
+
+// One name to look up, and the answer: the first listed process whose stat
+// text contains it, 0 when none does.
+struct ProcQuery {
+	const char *name;
+	int pid;
+};
+// Answers every query from one walk of /proc, as separate scans would on
+// the same process table; prints nothing. -1 when /proc cannot be opened.
+int find_pids_by_names(ProcQuery *queries, int count);
 int get_name_by_pid(int pid, char *name);
 int copy_between(char *dest, const char *text, char open, char close, int limit);
 

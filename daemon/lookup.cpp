@@ -1,8 +1,8 @@
 // Process lookup: is a program running, judged from /proc.
 //
-// A scan runs at least once per watched program every loop, so it keeps its
-// text in fixed stack buffers and reads /proc with plain system calls:
-// opendir and fopen take memory from the heap on common C libraries.
+// The scans run every loop, so they keep their text in fixed stack buffers
+// and read /proc with plain system calls: opendir and fopen take memory from
+// the heap on common C libraries.
 #include "appwarden.h"
 
 #include <fcntl.h>
@@ -25,20 +25,19 @@ struct LinuxDirent64 {
 	char d_name[1];
 };
 
-// The name occurs anywhere in the first 128 bytes of the process's stat
-// text. A zombie still has a stat file, so it counts as running.
-bool stat_mentions(int pid, const char *name)
+// The first 128 bytes of the process's stat text, NUL-terminated; false when
+// the process is gone since the listing.
+bool read_stat(int pid, char (&text)[kStatBytes + 1])
 {
 	char path[32];
 	snprintf(path, sizeof path, "/proc/%d/stat", pid);
 	const int fd = open(path, O_RDONLY | O_CLOEXEC);
 	if (fd < 0)
-		return false; // gone since the listing: no match
-	char text[kStatBytes + 1];
+		return false;
 	const ssize_t n = read(fd, text, kStatBytes);
 	close(fd);
 	text[n > 0 ? n : 0] = '\0';
-	return strstr(text, name) != nullptr;
+	return true;
 }
 
 // Leading decimal digits, as atoi reads them.
@@ -50,35 +49,53 @@ int leading_number(const char *s)
 	return v;
 }
 
-int scan_proc(const char *name, bool quiet)
+// Hands each listed process's stat text to match, in listing order, until
+// match returns true. -1 when /proc cannot be opened.
+template <typename Match> int walk_proc(Match match)
 {
 	const int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (dir < 0) {
-		perror("opendir");
-		if (!quiet)
-			puts("can't read dir /proc");
+	if (dir < 0)
 		return -1;
-	}
 
 	alignas(8) char buf[1024];
-	int found = 0;
-	for (;;) {
+	bool done = false;
+	while (!done) {
 		const long n = syscall(SYS_getdents64, dir, buf, sizeof buf);
 		if (n <= 0)
 			break;
-		for (long off = 0; off < n && found == 0;) {
+		for (long off = 0; off < n && !done;) {
 			const auto *d = reinterpret_cast<const LinuxDirent64 *>(buf + off);
 			off += d->d_reclen;
 			if (d->d_name[0] < '0' || d->d_name[0] > '9')
 				continue;
 			const int pid = leading_number(d->d_name);
-			if (stat_mentions(pid, name))
-				found = pid;
+			char text[kStatBytes + 1];
+			// A process gone since the listing has no stat text: no match.
+			if (read_stat(pid, text))
+				done = match(pid, text);
 		}
-		if (found != 0)
-			break;
 	}
 	close(dir);
+	return 0;
+}
+
+// The name occurs anywhere in the first 128 bytes of a process's stat text.
+// A zombie still has a stat file, so it counts as running.
+int scan_proc(const char *name, bool quiet)
+{
+	int found = 0;
+	const int rc = walk_proc([&](int pid, const char *text) {
+		if (strstr(text, name) == nullptr)
+			return false;
+		found = pid;
+		return true;
+	});
+	if (rc < 0) {
+		perror("opendir");
+		if (!quiet)
+			puts("can't read dir /proc");
+		return -1;
+	}
 	return found;
 }
 
@@ -92,6 +109,24 @@ int find_pid_by_name(const char *name)
 int find_pid_by_name_quiet(const char *name)
 {
 	return scan_proc(name, true);
+}
+
+int find_pids_by_names(ProcQuery *queries, int count)
+{
+	for (int i = 0; i < count; ++i)
+		queries[i].pid = 0;
+	if (count <= 0)
+		return 0;
+	int unanswered = count;
+	return walk_proc([&](int pid, const char *text) {
+		for (int i = 0; i < count; ++i) {
+			if (queries[i].pid == 0 && strstr(text, queries[i].name) != nullptr) {
+				queries[i].pid = pid;
+				--unanswered;
+			}
+		}
+		return unanswered == 0;
+	});
 }
 
 int copy_between(char *dest, const char *text, char open, char close, int limit)

@@ -15,6 +15,16 @@ const char kDeviceIdFile[] = "/mnt/flash/productinfo/deviceid.txt";
 const char kPlaceholderId[] = "KT4471Q-NONE";
 const char kWebServer[] = "webs";
 
+// The lookups of a pass are answered from one walk of /proc made at its
+// start: separate scans would cost a walk each. A recovery action changes
+// the process table, so it makes the answers stale, and lookups after it
+// scan afresh. A lookup slot other than the real one (a test's) is asked
+// as before.
+constexpr int kMaxPassQueries = 8;
+ProcQuery pass_queries[kMaxPassQueries];
+const WatchObject *pass_owners[kMaxPassQueries];
+int pass_answers; // queries answered by this pass's walk; 0: ask the slot
+
 // The media counters as the previous pass left them: the web server is not
 // counted while a media program is missing, because the media reset restarts
 // it anyway.
@@ -69,8 +79,45 @@ int model_gate_open()
 	return strlen(device_id) >= kMinDeviceId && strcmp(device_id, kPlaceholderId) != 0 ? 1 : 0;
 }
 
+bool looked_up_in_pass(const WatchObject *obj, int model_gate)
+{
+	return obj->kind == WDG_KIND_PLAIN || obj->kind == WDG_KIND_MEDIA ||
+	       (obj->kind == WDG_KIND_MEDIA2 && model_gate == 1);
+}
+
+void walk_for_pass(int model_gate)
+{
+	pass_answers = 0;
+	if (daemon_ctx.get_pid != get_pid)
+		return;
+	int n = 0;
+	for (ListNode *node = watch_list.next; node != &watch_list && n < kMaxPassQueries; node = node->next) {
+		WatchObject *obj = watch_obj_of(node);
+		if (!looked_up_in_pass(obj, model_gate))
+			continue;
+		pass_owners[n] = obj;
+		pass_queries[n].name = obj->name;
+		++n;
+	}
+	// Without /proc the slot is asked, and reports it as it always did.
+	if (find_pids_by_names(pass_queries, n) == 0)
+		pass_answers = n;
+}
+
+void answers_are_stale()
+{
+	pass_answers = 0;
+}
+
+// get_pid's mode 0, from the pass's walk while its answers hold.
 int lookup(WatchObject *obj, int *found_pid)
 {
+	for (int i = 0; i < pass_answers; ++i) {
+		if (pass_owners[i] == obj) {
+			*found_pid = pass_queries[i].pid;
+			return *found_pid == 0 ? -1 : 0;
+		}
+	}
 	return daemon_ctx.get_pid(0, found_pid, const_cast<char *>(obj->name));
 }
 
@@ -113,6 +160,7 @@ void media_rule(WatchObject *obj, int32_t **dead_ref, bool primary, int *found_p
 	obj->dead = 0;
 	obj->pid = 0;
 	print_banner(obj);
+	answers_are_stale();
 	daemon_ctx.call_prepare_resetapp(obj->reset_obj);
 
 	if (lookup(obj, found_pid) < 0) {
@@ -154,6 +202,7 @@ void plain_rule(WatchObject *obj, int *found_pid)
 	obj->dead = 0;
 	obj->pid = 0;
 	print_banner(obj);
+	answers_are_stale();
 	daemon_ctx.call_prepare_resetapp(obj->reset_obj);
 	daemon_ctx.resetapp(obj->dir, obj->name, obj->skip_kill);
 	if (lookup(obj, found_pid) < 0)
@@ -168,6 +217,7 @@ int softwdg_watch()
 {
 	const int model_gate = model_gate_open();
 	int found_pid = 0;
+	walk_for_pass(model_gate);
 
 	for (ListNode *node = watch_list.next; node != &watch_list; node = node->next) {
 		WatchObject *obj = watch_obj_of(node);
@@ -178,5 +228,6 @@ int softwdg_watch()
 		else if (obj->kind == WDG_KIND_PLAIN)
 			plain_rule(obj, &found_pid);
 	}
+	answers_are_stale();
 	return 0;
 }

@@ -1,5 +1,6 @@
 // Process lookup against real processes in the sandbox's PID namespace.
 #include "appwarden.h"
+#include "procs.h"
 #include "run.h"
 #include "seams.h"
 
@@ -38,28 +39,6 @@ TEST(CopyBetween, Cases)
 	}
 }
 
-// A process running under a given command name until the test kills it.
-pid_t spawn_named(const std::string &name)
-{
-	const std::string path = "/tmp/" + name;
-	system(("cp " CAMSIM " " + path).c_str());
-	const pid_t pid = fork();
-	if (pid == 0) {
-		execl(path.c_str(), name.c_str(), static_cast<char *>(nullptr));
-		_exit(127);
-	}
-	// Until exec is done the child still carries the test's name.
-	for (int i = 0; i < 200 && find_pid_by_name_quiet(("(" + name + ")").c_str()) != pid; ++i)
-		usleep(10000);
-	return pid;
-}
-
-void stop(pid_t pid)
-{
-	kill(pid, SIGKILL);
-	waitpid(pid, nullptr, 0);
-}
-
 TEST(Lookup, FindsBySubstringAndTakesTheFirstListed)
 {
 	const pid_t websrv = spawn_named("websrv");
@@ -76,6 +55,47 @@ TEST(Lookup, FindsBySubstringAndTakesTheFirstListed)
 	stop(websrv);
 	EXPECT_EQ(get_pid(0, &pid, const_cast<char *>("websrv")), -1);
 	EXPECT_EQ(pid, 0);
+	stop(first);
+	stop(second);
+}
+
+// One walk answers several names exactly as one scan per name does: the
+// first listed process wins, a name is found inside a longer one, a missing
+// name gets 0, and a process gone between the listing and its stat file is
+// passed over by both.
+TEST(Lookup, OneWalkAnswersAsSeparateScans)
+{
+	const pid_t websrv = spawn_named("websrv");
+	const pid_t first = spawn_named("twinprog");
+	const pid_t second = spawn_named("twinprog");
+	ASSERT_LT(first, second);
+
+	struct Step {
+		int vanished; // a process whose stat file is gone, 0 for none
+		int twin;     // the answer for "twinprog"
+	} steps[] = {{0, first}, {first, second}};
+	for (const Step &step : steps) {
+		seams::vanish_stat_of(step.vanished);
+		ProcQuery q[] = {{"twinprog", -7}, {"webs", -7}, {"no-such-prog", -7}, {"(twinprog)", -7}};
+		ASSERT_EQ(find_pids_by_names(q, 4), 0);
+		for (const ProcQuery &one : q)
+			EXPECT_EQ(one.pid, find_pid_by_name(one.name)) << one.name << " vanished " << step.vanished;
+		EXPECT_EQ(q[0].pid, step.twin);
+		EXPECT_EQ(q[1].pid, websrv);
+		EXPECT_EQ(q[2].pid, 0);
+		EXPECT_EQ(q[3].pid, step.twin);
+	}
+	seams::vanish_stat_of(0);
+
+	// Nothing asked, nothing to answer; the walk stops once all are answered.
+	EXPECT_EQ(find_pids_by_names(nullptr, 0), 0);
+	ProcQuery early[] = {{"", 0}};
+	const long before = seams::stat_opens();
+	EXPECT_EQ(find_pids_by_names(early, 1), 0);
+	EXPECT_EQ(early[0].pid, 1);
+	EXPECT_EQ(seams::stat_opens() - before, 1);
+
+	stop(websrv);
 	stop(first);
 	stop(second);
 }
@@ -143,6 +163,17 @@ TEST(Lookup, UnreadableProc)
 	});
 	EXPECT_EQ(quiet.out, "quiet -1\n");
 	EXPECT_EQ(quiet.err, "opendir: Permission denied\n");
+
+	// The pass's walk says nothing: the pass then asks the slot, which reports.
+	RunResult walk = run_in_child([] {
+		return with_unreadable_proc([] {
+			ProcQuery q[] = {{"syslogd", 5}};
+			printf("walk %d\n", find_pids_by_names(q, 1));
+			return 0;
+		});
+	});
+	EXPECT_EQ(walk.out, "walk -1\n");
+	EXPECT_EQ(walk.err, "");
 }
 
 } // namespace

@@ -1,11 +1,16 @@
 // The supervision pass, driven through the DaemonContext slots: scripted
 // lookups, recorded actions, no real processes and no sleeping.
 #include "appwarden.h"
+#include "procs.h"
 #include "run.h"
+#include "seams.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <map>
+#include <regex>
 #include <string>
 
 namespace
@@ -318,6 +323,74 @@ TEST(SoftwdgWatch, UnreadableProcCountsEveryProgramAsFound)
 	               "corvad pid 12 dead 0 resets 1 fails 0\n"
 	               "pelnix pid -1 dead 0 resets 0 fails 0\n"
 	               "webs pid 14 dead 0 resets 1 fails 0\n");
+}
+
+// The pass with the real lookup and real processes: one walk of /proc
+// answers every lookup of a quiet pass, without the heap; an action in the
+// middle of a pass makes those answers stale, so corvad, restarted by the
+// pelnix reset before the walk reaches it, is found under its new pid.
+pid_t restarted_corvad;
+void kill_and_restart_corvad()
+{
+	printf("[media reset]\n");
+	stop(find_pid_by_name_quiet("corvad"));
+	restarted_corvad = spawn_named("corvad");
+	spawn_named("pelnix");
+}
+
+int proc_entries()
+{
+	int n = 0;
+	DIR *d = opendir("/proc");
+	while (const dirent *e = readdir(d))
+		n += e->d_name[0] >= '1' && e->d_name[0] <= '9';
+	closedir(d);
+	return n;
+}
+
+const WatchObject *watched(const char *name)
+{
+	for (ListNode *node = watch_list.next; node != &watch_list; node = node->next)
+		if (strcmp(watch_obj_of(node)->name, name) == 0)
+			return watch_obj_of(node);
+	return nullptr;
+}
+
+TEST(SoftwdgWatch, OneWalkPerPassUntilAnAction)
+{
+	write_device_id("SN0001 CAM0001\n");
+	RunResult r = run_in_child([] {
+		const pid_t programs[] = {spawn_named("syslogd"), spawn_named("corvad"), spawn_named("pelnix"),
+		                          spawn_named("webs")};
+		pelnix_reset_obj.prepare_resetapp = kill_and_restart_corvad;
+		init_wdg_objs(watch_table);
+
+		const int entries = proc_entries();
+		const long opens = seams::stat_opens();
+		const long heap = seams::heap_allocations();
+		softwdg_watch();
+		printf("quiet pass: %s stat file per process, heap %ld\n",
+		       seams::stat_opens() - opens <= entries ? "at most one" : "more than one",
+		       seams::heap_allocations() - heap);
+
+		stop(programs[2]);
+		for (int n = 0; n < 3; ++n)
+			softwdg_watch();
+		const WatchObject *corvad = watched("corvad");
+		printf("corvad: %s pid, resets %d\n", corvad->pid == restarted_corvad ? "new" : "old",
+		       corvad->reset_count);
+		for (pid_t p : programs)
+			stop(p);
+		stop(find_pid_by_name_quiet("corvad"));
+		stop(find_pid_by_name_quiet("pelnix"));
+		return 0;
+	});
+	system("rm -f /mnt/flash/productinfo/deviceid.txt");
+	const std::string out =
+	    std::regex_replace(r.out.substr(r.out.find("quiet pass")), std::regex("pid = [0-9]+"), "pid = N");
+	EXPECT_EQ(out, "quiet pass: at most one stat file per process, heap 0\n" + pelnix_line(1) + pelnix_line(2) +
+	                   pelnix_line(3) + banner("pelnix", 1) +
+	                   "[media reset]\nreset [pelnix] success, pid = N.\ncorvad: new pid, resets 1\n");
 }
 
 } // namespace

@@ -1,6 +1,11 @@
 #include "seams.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
 #include <stddef.h>
+#include <stdio.h>
+#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -91,6 +96,41 @@ extern "C" void *__wrap_calloc(size_t n, size_t size)
 	return fail_now() ? nullptr : __real_calloc(n, size);
 }
 
+// The daemon's objects are linked with --wrap=open as well: a process's
+// stat file can be made to vanish, and the stat files opened are counted.
+extern "C" int __real_open(const char *path, int flags, ...);
+namespace
+{
+int vanished_pid = 0;
+std::atomic<long> stat_open_count{0};
+
+bool is_stat_of(const char *path, int *pid)
+{
+	int n = 0;
+	char tail[8] = "";
+	return sscanf(path, "/proc/%d/%7s%n", pid, tail, &n) == 2 && strcmp(tail, "stat") == 0 && path[n] == '\0';
+}
+} // namespace
+extern "C" int __wrap_open(const char *path, int flags, ...)
+{
+	mode_t mode = 0;
+	if ((flags & O_CREAT) != 0) {
+		va_list ap;
+		va_start(ap, flags);
+		mode = static_cast<mode_t>(va_arg(ap, int));
+		va_end(ap);
+	}
+	int pid = 0;
+	if (is_stat_of(path, &pid)) {
+		stat_open_count++;
+		if (pid == vanished_pid) {
+			errno = ENOENT;
+			return -1;
+		}
+	}
+	return __real_open(path, flags, mode);
+}
+
 extern "C" unsigned int sleep(unsigned int seconds)
 {
 	if (recording) {
@@ -135,6 +175,16 @@ void record_sleeps(bool on)
 const std::vector<std::string> &sleeps()
 {
 	return *sleep_log;
+}
+
+void vanish_stat_of(int pid)
+{
+	vanished_pid = pid;
+}
+
+long stat_opens()
+{
+	return stat_open_count.load();
 }
 
 } // namespace seams

@@ -19,4 +19,11 @@ long heap_allocations();
 void record_sleeps(bool on);
 const std::vector<std::string> &sleeps();
 
+// From now on the daemon's open of /proc/PID/stat fails as if the process
+// had exited after the listing (0: none does).
+void vanish_stat_of(int pid);
+
+// How many /proc/PID/stat files the daemon's code has opened so far.
+long stat_opens();
+
 } // namespace seams
