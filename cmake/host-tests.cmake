@@ -63,7 +63,7 @@ add_executable(daemon_unit_test
   $<TARGET_OBJECTS:appwarden_core>)
 target_include_directories(daemon_unit_test PRIVATE daemon tests/support)
 target_link_libraries(daemon_unit_test PRIVATE GTest::gtest_main)
-target_link_options(daemon_unit_test PRIVATE -Wl,--wrap=malloc,--wrap=calloc,--wrap=open)
+target_link_options(daemon_unit_test PRIVATE -Wl,--wrap=malloc,--wrap=calloc,--wrap=openat)
 target_compile_definitions(daemon_unit_test PRIVATE CAMSIM="$<TARGET_FILE:camsim>"
                            STUBS="${CMAKE_SOURCE_DIR}/tests/support/stubs")
 add_dependencies(daemon_unit_test camsim wdgsim)
@@ -76,3 +76,4 @@ set_tests_properties(daemon_units PROPERTIES LABELS "unit"
 # The daemon end to end: the real binary with the simulated camera.
 include(${CMAKE_CURRENT_LIST_DIR}/system-scenarios.cmake)
 add_system_scenarios("${SANITIZER_ENV};APPWARDEN_BUILD=${CMAKE_BINARY_DIR}" 300)
+

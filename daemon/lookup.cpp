@@ -25,13 +25,17 @@ struct LinuxDirent64 {
 	char d_name[1];
 };
 
-// The first 128 bytes of the process's stat text, NUL-terminated; false when
-// the process is gone since the listing.
-bool read_stat(int pid, char (&text)[kStatBytes + 1])
+// The first 128 bytes of the stat text of the process listed as `entry` in
+// /proc (open as `proc`), NUL-terminated; false when the process is gone
+// since the listing. Opened relative to /proc, so that the kernel does not
+// walk the path from the root for every process.
+bool read_stat(int proc, const char *entry, char (&text)[kStatBytes + 1])
 {
 	char path[32];
-	snprintf(path, sizeof path, "/proc/%d/stat", pid);
-	const int fd = open(path, O_RDONLY | O_CLOEXEC);
+	const size_t len = strnlen(entry, sizeof path - sizeof "/stat");
+	memcpy(path, entry, len);
+	memcpy(path + len, "/stat", sizeof "/stat");
+	const int fd = openat(proc, path, O_RDONLY | O_CLOEXEC);
 	if (fd < 0)
 		return false;
 	const ssize_t n = read(fd, text, kStatBytes);
@@ -68,11 +72,10 @@ template <typename Match> int walk_proc(Match match)
 			off += d->d_reclen;
 			if (d->d_name[0] < '0' || d->d_name[0] > '9')
 				continue;
-			const int pid = leading_number(d->d_name);
 			char text[kStatBytes + 1];
 			// A process gone since the listing has no stat text: no match.
-			if (read_stat(pid, text))
-				done = match(pid, text);
+			if (read_stat(dir, d->d_name, text))
+				done = match(leading_number(d->d_name), text);
 		}
 	}
 	close(dir);

@@ -96,9 +96,10 @@ extern "C" void *__wrap_calloc(size_t n, size_t size)
 	return fail_now() ? nullptr : __real_calloc(n, size);
 }
 
-// The daemon's objects are linked with --wrap=open as well: a process's
-// stat file can be made to vanish, and the stat files opened are counted.
-extern "C" int __real_open(const char *path, int flags, ...);
+// The daemon's objects are linked with --wrap=openat as well: a process's
+// stat file, opened relative to /proc, can be made to vanish, and the stat
+// files opened are counted.
+extern "C" int __real_openat(int dir, const char *path, int flags, ...);
 namespace
 {
 int vanished_pid = 0;
@@ -108,10 +109,10 @@ bool is_stat_of(const char *path, int *pid)
 {
 	int n = 0;
 	char tail[8] = "";
-	return sscanf(path, "/proc/%d/%7s%n", pid, tail, &n) == 2 && strcmp(tail, "stat") == 0 && path[n] == '\0';
+	return sscanf(path, "%d/%7s%n", pid, tail, &n) == 2 && strcmp(tail, "stat") == 0 && path[n] == '\0';
 }
 } // namespace
-extern "C" int __wrap_open(const char *path, int flags, ...)
+extern "C" int __wrap_openat(int dir, const char *path, int flags, ...)
 {
 	mode_t mode = 0;
 	if ((flags & O_CREAT) != 0) {
@@ -128,7 +129,7 @@ extern "C" int __wrap_open(const char *path, int flags, ...)
 			return -1;
 		}
 	}
-	return __real_open(path, flags, mode);
+	return __real_openat(dir, path, flags, mode);
 }
 
 extern "C" unsigned int sleep(unsigned int seconds)
