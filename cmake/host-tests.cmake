@@ -77,3 +77,15 @@ set_tests_properties(daemon_units PROPERTIES LABELS "unit"
 include(${CMAKE_CURRENT_LIST_DIR}/system-scenarios.cmake)
 add_system_scenarios("${SANITIZER_ENV};APPWARDEN_BUILD=${CMAKE_BINARY_DIR}" 300)
 
+# Benchmarks of the /proc scan (scripts/bench runs them at several process
+# counts); here only built, and run once briefly so that they keep working.
+find_package(benchmark QUIET)
+if(benchmark_FOUND)
+  add_executable(lookup_bench bench/lookup_bench.cpp $<TARGET_OBJECTS:appwarden_core>)
+  target_include_directories(lookup_bench PRIVATE daemon)
+  target_link_libraries(lookup_bench PRIVATE benchmark::benchmark)
+  add_test(NAME bench_smoke COMMAND ${CMAKE_SOURCE_DIR}/scripts/bench --smoke --build ${CMAKE_BINARY_DIR})
+  set_tests_properties(bench_smoke PROPERTIES LABELS "bench" TIMEOUT 120 ENVIRONMENT "${SANITIZER_ENV}")
+else()
+  message(WARNING "Google Benchmark (libbenchmark-dev) not found: the benchmarks are not built")
+endif()
