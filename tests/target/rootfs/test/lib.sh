@@ -61,3 +61,11 @@ exit $rc
 EOS
 	chmod 755 /bin/sh
 }
+
+# The daemon's CPU time so far (user + system, in clock ticks of 10 ms) and
+# its memory: "ticks=N Rss=N Private_Dirty=N Anonymous=N" (kB).
+daemon_usage() {
+	pid=$(pidof appwarden)
+	awk '{ printf "ticks=%d ", $14 + $15 }' "/proc/$pid/stat"
+	awk '/^(Rss|Private_Dirty|Anonymous):/ { sub(":", "", $1); printf "%s=%s ", $1, $2 }' "/proc/$pid/smaps_rollup"
+}
