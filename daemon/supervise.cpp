@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -10,7 +11,8 @@ namespace
 
 constexpr size_t kDeviceIdSize = 64;
 constexpr size_t kMinDeviceId = 3;
-constexpr int32_t kRebootAfter = 9; // fail_count above this: the 10th failure in a row
+constexpr size_t kDeviceIdFileMax = 4096; // a device id file is one short line
+constexpr int32_t kRebootAfter = 9;       // fail_count above this: the 10th failure in a row
 const char kDeviceIdFile[] = "/mnt/flash/productinfo/deviceid.txt";
 const char kPlaceholderId[] = "KT4471Q-NONE";
 const char kWebServer[] = "webs";
@@ -36,18 +38,20 @@ bool is_blank(char c)
 	return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Stores the file's second whitespace-separated word, cut to 63 characters,
-// in id (zeroed by the caller). Read in small pieces so that neither an
-// unusual file nor the pass touches the heap.
+// Stores the second whitespace-separated word of the file's first
+// kDeviceIdFileMax bytes, cut to 63 characters, in id (zeroed by the
+// caller). Read in small pieces so that the pass never touches the heap.
 void read_second_word(int fd, char *id)
 {
 	int word = 0; // words begun so far
 	bool in_word = false;
 	size_t len = 0;
+	size_t budget = kDeviceIdFileMax;
 	char buf[64];
 	ssize_t n;
 
-	while ((n = read(fd, buf, sizeof buf)) > 0) {
+	while (budget > 0 && (n = read(fd, buf, budget < sizeof buf ? budget : sizeof buf)) > 0) {
+		budget -= static_cast<size_t>(n);
 		for (ssize_t i = 0; i < n; ++i) {
 			if (is_blank(buf[i])) {
 				if (in_word && word == 2)
@@ -71,9 +75,18 @@ int model_gate_open()
 	char device_id[kDeviceIdSize];
 	memset(device_id, 0, sizeof device_id);
 
-	const int fd = open(kDeviceIdFile, O_RDONLY | O_CLOEXEC);
+	// Whatever else may sit at the path (a FIFO, a device, a link to
+	// /dev/zero, a huge file) must not stall the pass: no blocking open, a
+	// regular file only, and only its beginning. Anything else closes the
+	// gate, as a missing file does.
+	const int fd = open(kDeviceIdFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 	if (fd < 0)
 		return 0;
+	struct stat st;
+	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+		close(fd);
+		return 0;
+	}
 	read_second_word(fd, device_id);
 	close(fd);
 	return strlen(device_id) >= kMinDeviceId && strcmp(device_id, kPlaceholderId) != 0 ? 1 : 0;

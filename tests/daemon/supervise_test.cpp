@@ -325,6 +325,57 @@ TEST(SoftwdgWatch, UnreadableProcCountsEveryProgramAsFound)
 	               "webs pid 14 dead 0 resets 1 fails 0\n");
 }
 
+// Whatever sits at the device id path, a pass ends, reads at most 4 KiB of
+// it, and opens the gate only for a regular file with an id in its first
+// 4 KiB. SIGALRM ends a pass that hangs; rchar counts the bytes read.
+TEST(SoftwdgWatch, DeviceIdFileNeverStallsAPass)
+{
+	const std::string file = "/mnt/flash/productinfo/deviceid.txt";
+	const std::string word4090(4090, 'A');
+	const std::string word4094(4094, 'A');
+	struct Case {
+		const char *what;
+		std::string make; // shell command that puts something at the path
+		bool open;
+	} cases[] = {
+	    {"a FIFO", "mkfifo " + file, false},
+	    {"a directory", "mkdir " + file, false},
+	    {"a character device", "mknod " + file + " c 1 3", false},
+	    {"a link to /dev/zero", "ln -s /dev/zero " + file, false},
+	    {"1 MiB without a blank", "head -c 1048576 /dev/zero | tr '\\0' A >" + file, false},
+	    {"an id cut to KT447 by the limit", "printf '%s KT4471Q-NONE\\n' " + word4090 + " >" + file, true},
+	    {"an id cut to one character by the limit", "printf '%s ABCDEF\\n' " + word4094 + " >" + file, false},
+	    {"a link to a good file", "echo 'SN0001 CAM0001' >/tmp/id && ln -s /tmp/id " + file, true},
+	};
+	for (const Case &c : cases) {
+		system(("rm -rf " + file + " /tmp/id && mkdir -p /mnt/flash/productinfo && " + c.make).c_str());
+		RunResult r = run_in_child([] {
+			world.pid = {{"syslogd", 11}, {"corvad", 12}, {"pelnix", 0}, {"webs", 14}};
+			daemon_ctx.get_pid = fake_get_pid;
+			init_wdg_objs(watch_table);
+			auto rchar = [] {
+				long long v = 0;
+				FILE *f = fopen("/proc/self/io", "r");
+				char line[64];
+				while (fgets(line, sizeof line, f) != nullptr)
+					sscanf(line, "rchar: %lld", &v);
+				fclose(f);
+				return v;
+			};
+			const long long before = rchar();
+			alarm(5);
+			softwdg_watch();
+			alarm(0);
+			printf("read %s\n", rchar() - before < 8192 ? "little" : "much");
+			return 0;
+		});
+		EXPECT_EQ(r.status, 0) << c.what << " (a pass that does not end dies of SIGALRM)";
+		EXPECT_NE(r.out.find("read little"), std::string::npos) << c.what;
+		EXPECT_EQ(r.out.find(pelnix_line(1)) != std::string::npos, c.open) << c.what;
+	}
+	system(("rm -rf " + file + " /tmp/id").c_str());
+}
+
 // The pass with the real lookup and real processes: one walk of /proc
 // answers every lookup of a quiet pass, without the heap; an action in the
 // middle of a pass makes those answers stale, so corvad, restarted by the
