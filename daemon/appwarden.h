@@ -123,6 +123,10 @@ void reset_media_apps();
 
 // Supervision pass (supervise.cpp).
 int softwdg_watch();
+// Stores the second whitespace-separated word of the device id file's first
+// 4 KiB, cut to 63 characters, in id (64 bytes, zeroed by the caller);
+// returns its length.
+int read_device_id(int fd, char *id);
 
 // Hardware watchdog keep-alive (hwwdg.cpp).
 int open_watchdog();

@@ -38,37 +38,6 @@ bool is_blank(char c)
 	return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Stores the second whitespace-separated word of the file's first
-// kDeviceIdFileMax bytes, cut to 63 characters, in id (zeroed by the
-// caller). Read in small pieces so that the pass never touches the heap.
-void read_second_word(int fd, char *id)
-{
-	int word = 0; // words begun so far
-	bool in_word = false;
-	size_t len = 0;
-	size_t budget = kDeviceIdFileMax;
-	char buf[64];
-	ssize_t n;
-
-	while (budget > 0 && (n = read(fd, buf, budget < sizeof buf ? budget : sizeof buf)) > 0) {
-		budget -= static_cast<size_t>(n);
-		for (ssize_t i = 0; i < n; ++i) {
-			if (is_blank(buf[i])) {
-				if (in_word && word == 2)
-					return;
-				in_word = false;
-				continue;
-			}
-			if (!in_word) {
-				in_word = true;
-				++word;
-			}
-			if (word == 2 && len < kDeviceIdSize - 1)
-				id[len++] = buf[i];
-		}
-	}
-}
-
 // pelnix is watched only on a device that has a real device id.
 int model_gate_open()
 {
@@ -87,7 +56,7 @@ int model_gate_open()
 		close(fd);
 		return 0;
 	}
-	read_second_word(fd, device_id);
+	read_device_id(fd, device_id);
 	close(fd);
 	return strlen(device_id) >= kMinDeviceId && strcmp(device_id, kPlaceholderId) != 0 ? 1 : 0;
 }
@@ -225,6 +194,36 @@ void plain_rule(WatchObject *obj, int *found_pid)
 }
 
 } // namespace
+
+// Read in small pieces, so that the pass never touches the heap.
+int read_device_id(int fd, char *id)
+{
+	int word = 0; // words begun so far
+	bool in_word = false;
+	size_t len = 0;
+	size_t budget = kDeviceIdFileMax;
+	char buf[64];
+	ssize_t n;
+
+	while (budget > 0 && (n = read(fd, buf, budget < sizeof buf ? budget : sizeof buf)) > 0) {
+		budget -= static_cast<size_t>(n);
+		for (ssize_t i = 0; i < n; ++i) {
+			if (is_blank(buf[i])) {
+				if (in_word && word == 2)
+					return static_cast<int>(len);
+				in_word = false;
+				continue;
+			}
+			if (!in_word) {
+				in_word = true;
+				++word;
+			}
+			if (word == 2 && len < kDeviceIdSize - 1)
+				id[len++] = buf[i];
+		}
+	}
+	return static_cast<int>(len);
+}
 
 int softwdg_watch()
 {

@@ -346,6 +346,9 @@ TEST(SoftwdgWatch, DeviceIdFileNeverStallsAPass)
 	    {"an id cut to KT447 by the limit", "printf '%s KT4471Q-NONE\\n' " + word4090 + " >" + file, true},
 	    {"an id cut to one character by the limit", "printf '%s ABCDEF\\n' " + word4094 + " >" + file, false},
 	    {"a link to a good file", "echo 'SN0001 CAM0001' >/tmp/id && ln -s /tmp/id " + file, true},
+	    // A NUL is a character of the word, as to fscanf; the id then ends there.
+	    {"an id cut short by a NUL", "printf 'SN0001 AB\\000CDEF\\n' >" + file, false},
+	    {"an id with a NUL after three characters", "printf 'SN0001 ABC\\000DEF\\n' >" + file, true},
 	};
 	for (const Case &c : cases) {
 		system(("rm -rf " + file + " /tmp/id && mkdir -p /mnt/flash/productinfo && " + c.make).c_str());

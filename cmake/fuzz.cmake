@@ -1,0 +1,28 @@
+# libFuzzer targets (Debian's clang), each checked against an oracle, run
+# for a bounded time as this preset's tests:
+#   strtonumber   StrToNumber against 64-bit arithmetic
+#   device_id     the device id reader against the C library's "%*s %63s"
+#   copy_between  copy_between against the same rule over std::string
+# Each starts from its seed corpus in fuzz/corpus/; what it adds stays in
+# the build tree.
+set(APPWARDEN_FUZZ_SECONDS 20 CACHE STRING "How long each fuzz test runs")
+set(_fuzz_flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -g -O1)
+
+add_library(fuzz_core OBJECT
+  daemon/watchlist.cpp daemon/lookup.cpp daemon/recovery.cpp daemon/supervise.cpp daemon/hwwdg.cpp
+  tools/regpeek/strfunc.cpp)
+target_compile_options(fuzz_core PRIVATE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -g -O1)
+target_include_directories(fuzz_core PUBLIC daemon tools/regpeek)
+
+foreach(_target strtonumber device_id copy_between)
+  add_executable(${_target}_fuzz fuzz/${_target}_fuzz.cpp $<TARGET_OBJECTS:fuzz_core>)
+  target_include_directories(${_target}_fuzz PRIVATE daemon tools/regpeek)
+  target_compile_options(${_target}_fuzz PRIVATE ${_fuzz_flags})
+  target_link_options(${_target}_fuzz PRIVATE ${_fuzz_flags})
+  set(_corpus ${CMAKE_BINARY_DIR}/corpus/${_target})
+  file(MAKE_DIRECTORY ${_corpus})
+  add_test(NAME fuzz_${_target}
+           COMMAND ${_target}_fuzz -max_total_time=${APPWARDEN_FUZZ_SECONDS} -print_final_stats=1
+                   -artifact_prefix=${CMAKE_BINARY_DIR}/${_target}- ${_corpus} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${_target})
+  set_tests_properties(fuzz_${_target} PROPERTIES LABELS "fuzz" TIMEOUT 300)
+endforeach()

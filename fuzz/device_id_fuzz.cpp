@@ -1,0 +1,38 @@
+// The device id reader against the C library's "%*s %63s" scan, on the
+// inputs where the two must agree: no NUL byte (scanf stops there, a file
+// does not) and no more than the 4 KiB that the reader looks at.
+#include "appwarden.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	static const int fd = memfd_create("deviceid", 0);
+	if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size) ||
+	    lseek(fd, 0, SEEK_SET) != 0)
+		abort();
+	char got[64];
+	memset(got, 0, sizeof got);
+	const int len = read_device_id(fd, got);
+	// A NUL byte in the file is a character of the word, as it is to fscanf
+	// on a file; the id stays terminated within its 64 bytes.
+	if (len < 0 || len > 63 || got[len] != '\0')
+		abort();
+
+	if (size > 4096 || memchr(data, '\0', size) != nullptr)
+		return 0;
+	const std::string text(reinterpret_cast<const char *>(data), size);
+	char want[64];
+	memset(want, 0, sizeof want);
+	sscanf(text.c_str(), "%*s %63s", want);
+	if (strcmp(got, want) != 0)
+		abort();
+	return 0;
+}
