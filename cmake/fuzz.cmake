@@ -3,6 +3,7 @@
 #   strtonumber   StrToNumber against 64-bit arithmetic
 #   device_id     the device id reader against the C library's "%*s %63s"
 #   copy_between  copy_between against the same rule over std::string
+#   stat_match    the scans' stat-text read and match against std::string
 # Each starts from its seed corpus in fuzz/corpus/; what it adds stays in
 # the build tree.
 set(APPWARDEN_FUZZ_SECONDS 20 CACHE STRING "How long each fuzz test runs")
@@ -14,7 +15,7 @@ add_library(fuzz_core OBJECT
 target_compile_options(fuzz_core PRIVATE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -g -O1)
 target_include_directories(fuzz_core PUBLIC daemon tools/regpeek)
 
-foreach(_target strtonumber device_id copy_between)
+foreach(_target strtonumber device_id copy_between stat_match)
   add_executable(${_target}_fuzz fuzz/${_target}_fuzz.cpp $<TARGET_OBJECTS:fuzz_core>)
   target_include_directories(${_target}_fuzz PRIVATE daemon tools/regpeek)
   target_compile_options(${_target}_fuzz PRIVATE ${_fuzz_flags})

@@ -102,6 +102,11 @@ int get_pid(int mode, int *pid, char *name);
 int find_pid_by_name(const char *name);
 int find_pid_by_name_quiet(const char *name);
 
+// The beginning of a stat file (pid, command name, state), which the scans
+// search: at most 128 bytes read from fd into text (129 bytes) and
+// terminated; returns how many were read.
+int read_stat_text(int fd, char *text);
+
 // One name to look up, and the answer: the first listed process whose stat
 // text contains it, 0 when none does.
 struct ProcQuery {

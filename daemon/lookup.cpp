@@ -38,9 +38,8 @@ bool read_stat(int proc, const char *entry, char (&text)[kStatBytes + 1])
 	const int fd = openat(proc, path, O_RDONLY | O_CLOEXEC);
 	if (fd < 0)
 		return false;
-	const ssize_t n = read(fd, text, kStatBytes);
+	read_stat_text(fd, text);
 	close(fd);
-	text[n > 0 ? n : 0] = '\0';
 	return true;
 }
 
@@ -103,6 +102,13 @@ int scan_proc(const char *name, bool quiet)
 }
 
 } // namespace
+
+int read_stat_text(int fd, char *text)
+{
+	const ssize_t n = read(fd, text, kStatBytes);
+	text[n > 0 ? n : 0] = '\0';
+	return n > 0 ? static_cast<int>(n) : 0;
+}
 
 int find_pid_by_name(const char *name)
 {
