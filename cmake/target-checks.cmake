@@ -41,6 +41,8 @@ if(APPWARDEN_EMULATED_SCENARIOS)
   include(${CMAKE_CURRENT_LIST_DIR}/system-scenarios.cmake)
   # Real time throughout: no preload, so no libfaketime either.
   add_system_scenarios("APPWARDEN_BUILD=${CMAKE_BINARY_DIR};APPWARDEN_CAMSIM=${_host_camsim};APPWARDEN_EMULATOR=${_emulator}" 400)
+  # In real time the escalation takes two minutes: start it first.
+  set_tests_properties(system_reboot_escalation PROPERTIES COST 100)
 endif()
 
 # The emulated camera: Debian's armhf kernel under qemu-system-arm with a
