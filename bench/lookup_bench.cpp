@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <vector>
+
 extern char **environ;
 
 namespace
@@ -110,37 +112,25 @@ void run(const char *const argv[])
 	waitpid(pid, nullptr, 0);
 }
 
-void BM_Pgrep(benchmark::State &state)
+// One tool run as a whole process per iteration.
+void BM_Process(benchmark::State &state, std::vector<const char *> argv)
 {
-	const char *const argv[] = {"pgrep", "-x", kAbsent, nullptr};
+	argv.push_back(nullptr);
 	for (auto _ : state)
-		run(argv);
+		run(argv.data());
 }
-BENCHMARK(BM_Pgrep)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-void BM_PgrepStart(benchmark::State &state)
-{
-	const char *const argv[] = {"pgrep", "-V", nullptr};
-	for (auto _ : state)
-		run(argv);
-}
-BENCHMARK(BM_PgrepStart)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-void BM_Pidof(benchmark::State &state)
-{
-	const char *const argv[] = {"busybox", "pidof", kAbsent, nullptr};
-	for (auto _ : state)
-		run(argv);
-}
-BENCHMARK(BM_Pidof)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-void BM_PidofStart(benchmark::State &state)
-{
-	const char *const argv[] = {"busybox", "true", nullptr};
-	for (auto _ : state)
-		run(argv);
-}
-BENCHMARK(BM_PidofStart)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Process, Pgrep, std::vector<const char *>{"pgrep", "-x", kAbsent})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Process, PgrepStart, std::vector<const char *>{"pgrep", "-V"})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Process, Pidof, std::vector<const char *>{"busybox", "pidof", kAbsent})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Process, PidofStart, std::vector<const char *>{"busybox", "true"})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 } // namespace
 
