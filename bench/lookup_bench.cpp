@@ -46,8 +46,9 @@ int floor_scan(const char *name)
 			if (d->d_name[0] < '0' || d->d_name[0] > '9')
 				continue;
 			char path[32];
-			memcpy(path, d->d_name, strlen(d->d_name));
-			memcpy(path + strlen(d->d_name), "/stat", 6);
+			const size_t len = strlen(d->d_name);
+			memcpy(path, d->d_name, len);
+			memcpy(path + len, "/stat", 6);
 			const int fd = openat(dir, path, O_RDONLY | O_CLOEXEC);
 			if (fd < 0)
 				continue;

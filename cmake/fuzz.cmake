@@ -7,12 +7,14 @@
 # Each starts from its seed corpus in fuzz/corpus/; what it adds stays in
 # the build tree.
 set(APPWARDEN_FUZZ_SECONDS 20 CACHE STRING "How long each fuzz test runs")
-set(_fuzz_flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -g -O1)
+set(_sanitize_flags -fno-sanitize-recover=all -g -O1)
+set(_fuzz_flags -fsanitize=fuzzer,address,undefined ${_sanitize_flags})
 
 add_library(fuzz_core OBJECT
   daemon/watchlist.cpp daemon/lookup.cpp daemon/recovery.cpp daemon/supervise.cpp daemon/hwwdg.cpp
   tools/regpeek/strfunc.cpp)
-target_compile_options(fuzz_core PRIVATE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -g -O1)
+# The daemon's code is instrumented for coverage; libFuzzer itself comes with the targets.
+target_compile_options(fuzz_core PRIVATE -fsanitize=fuzzer-no-link,address,undefined ${_sanitize_flags})
 target_include_directories(fuzz_core PUBLIC daemon tools/regpeek)
 
 foreach(_target strtonumber device_id copy_between stat_match)

@@ -85,20 +85,14 @@ template <typename Match> int walk_proc(Match match)
 // A zombie still has a stat file, so it counts as running.
 int scan_proc(const char *name, bool quiet)
 {
-	int found = 0;
-	const int rc = walk_proc([&](int pid, const char *text) {
-		if (strstr(text, name) == nullptr)
-			return false;
-		found = pid;
-		return true;
-	});
-	if (rc < 0) {
+	ProcQuery query = {name, 0};
+	if (find_pids_by_names(&query, 1) < 0) {
 		perror("opendir");
 		if (!quiet)
 			puts("can't read dir /proc");
 		return -1;
 	}
-	return found;
+	return query.pid;
 }
 
 } // namespace
