@@ -31,6 +31,9 @@ add_library(wdgsim SHARED sim/wdgsim.cpp)
 target_compile_options(wdgsim PRIVATE -fno-sanitize=all)
 target_link_options(wdgsim PRIVATE -fno-sanitize=all)
 target_link_libraries(wdgsim PRIVATE dl)
+add_executable(crowd sim/crowd.cpp)
+target_compile_options(crowd PRIVATE -fno-sanitize=all)
+target_link_options(crowd PRIVATE -fno-sanitize=all)
 
 set(SANITIZER_ENV "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1")
 

@@ -12,11 +12,17 @@
 //   exit      exit now (the file is removed)
 //   noterm    ignore SIGTERM, so only SIGKILL ends it
 //   fail      exit at once at every start
+//   fail N    exit at once at the next N starts (the file counts them down)
 //   failonce  exit at once at the next start (the file is removed)
+//
+// The poll runs in real time even when the program inherits libfaketime from
+// the daemon (a soak speeds the daemon's clock up ten thousand times): a
+// faked 100 ms would be a busy loop.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
@@ -36,8 +42,9 @@ const char *base_name(const char *path)
 	return slash != nullptr ? slash + 1 : path;
 }
 
-// The first word of the control file, or "" when there is none.
-void read_control(const char *path, char *word, size_t size)
+// The first word of the control file, or "" when there is none; *count is
+// the number after it, or 0.
+void read_control(const char *path, char *word, size_t size, long *count = nullptr)
 {
 	word[0] = '\0';
 	const int fd = open(path, O_RDONLY);
@@ -46,7 +53,38 @@ void read_control(const char *path, char *word, size_t size)
 	const ssize_t n = read(fd, word, size - 1);
 	close(fd);
 	word[n > 0 ? n : 0] = '\0';
-	word[strcspn(word, " \t\r\n")] = '\0';
+	const size_t end = strcspn(word, " \t\r\n");
+	if (count != nullptr)
+		*count = word[end] != '\0' ? strtol(word + end + 1, nullptr, 10) : 0;
+	word[end] = '\0';
+}
+
+// One failed start of "fail N": the file keeps the starts still to fail.
+void count_down(const char *path, long left)
+{
+	if (left <= 0) {
+		unlink(path);
+		return;
+	}
+	char text[32];
+	const int len = snprintf(text, sizeof text, "fail %ld\n", left);
+	const int fd = open(path, O_WRONLY | O_TRUNC);
+	if (fd >= 0) {
+		(void)!write(fd, text, static_cast<size_t>(len));
+		close(fd);
+	}
+}
+
+// sigtimedwait on a signal nobody sends: a real-time pause that no time
+// preload intercepts.
+void pause_real(long ns)
+{
+	sigset_t none;
+	sigemptyset(&none);
+	sigaddset(&none, SIGURG);
+	sigprocmask(SIG_BLOCK, &none, nullptr);
+	const struct timespec ts = {0, ns};
+	(void)sigtimedwait(&none, nullptr, &ts);
 }
 
 void make_ipc(bool kept_segment)
@@ -74,9 +112,12 @@ int main(int, char **argv)
 	char word[32];
 	snprintf(control, sizeof control, "/tmp/camsim/%s", name);
 
-	read_control(control, word, sizeof word);
+	long fail_count = 0;
+	read_control(control, word, sizeof word, &fail_count);
 	if (strcmp(word, "failonce") == 0)
 		unlink(control);
+	else if (strcmp(word, "fail") == 0 && fail_count > 0)
+		count_down(control, fail_count - 1);
 	if (strcmp(word, "fail") == 0 || strcmp(word, "failonce") == 0)
 		return 1;
 
@@ -88,7 +129,6 @@ int main(int, char **argv)
 		make_ipc(false);
 	}
 
-	const struct timespec tick = {0, 100L * 1000 * 1000};
 	for (;;) {
 		read_control(control, word, sizeof word);
 		if (strcmp(word, "exit") == 0) {
@@ -96,6 +136,6 @@ int main(int, char **argv)
 			return 0;
 		}
 		signal(SIGTERM, strcmp(word, "noterm") == 0 ? SIG_IGN : SIG_DFL);
-		nanosleep(&tick, nullptr);
+		pause_real(100L * 1000 * 1000);
 	}
 }

@@ -8,6 +8,8 @@
 //              absent: there is no device; open fails with ENOENT
 //              reject: WDIOC_KEEPALIVE fails with EIO
 //              failclose: keep-alives succeed, close fails with EIO
+// WDGSIM_CONTROL  file which, while it holds "reject", makes keep-alives fail
+//              as in mode reject, whatever the mode (read at every keep-alive)
 // WDGSIM_LOG   file to which "open", "keepalive", "reject" and "close" are
 //              appended, one event a line: "PID MS EVENT", MS being
 //              CLOCK_MONOTONIC in milliseconds
@@ -57,6 +59,26 @@ void log_event(const char *what)
 	using close_fn = int (*)(int);
 	static auto real_close = reinterpret_cast<close_fn>(dlsym(RTLD_NEXT, "close"));
 	real_close(fd);
+}
+
+bool rejecting()
+{
+	if (strcmp(mode(), "reject") == 0)
+		return true;
+	const char *path = getenv("WDGSIM_CONTROL");
+	if (path == nullptr)
+		return false;
+	using open_fn = int (*)(const char *, int, ...);
+	static auto real_open = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "open"));
+	const int fd = real_open(path, O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	char word[8] = {};
+	(void)!read(fd, word, sizeof word - 1);
+	using close_fn = int (*)(int);
+	static auto real_close = reinterpret_cast<close_fn>(dlsym(RTLD_NEXT, "close"));
+	real_close(fd);
+	return strncmp(word, "reject", 6) == 0;
 }
 
 bool tracked(int fd)
@@ -134,7 +156,7 @@ int ioctl(int fd, unsigned long request, ...)
 		static auto real = reinterpret_cast<ioctl_fn>(dlsym(RTLD_NEXT, "ioctl"));
 		return real(fd, request, arg);
 	}
-	if (request != WDIOC_KEEPALIVE || strcmp(mode(), "reject") == 0) {
+	if (request != WDIOC_KEEPALIVE || rejecting()) {
 		log_event("reject");
 		errno = EIO;
 		return -1;
