@@ -80,6 +80,14 @@ set_tests_properties(daemon_units PROPERTIES LABELS "unit"
 include(${CMAKE_CURRENT_LIST_DIR}/system-scenarios.cmake)
 add_system_scenarios("${SANITIZER_ENV};APPWARDEN_BUILD=${CMAKE_BINARY_DIR}" 300)
 
+# A short soak: half a simulated day of uptime, after the warm-up of one fault of
+# every kind, with a fault every three
+# simulated hours on average (scripts/soak; a new seed every run, printed
+# first). About a minute.
+add_test(NAME soak COMMAND ${CMAKE_SOURCE_DIR}/scripts/soak --hours 12 --out ${CMAKE_BINARY_DIR}/sandbox/soak)
+set_tests_properties(soak PROPERTIES LABELS "soak" TIMEOUT 180
+  ENVIRONMENT "${SANITIZER_ENV};APPWARDEN_BUILD=${CMAKE_BINARY_DIR}")
+
 # Benchmarks of the /proc scan (scripts/bench runs them at several process
 # counts); here only built, and run once briefly so that they keep working.
 find_package(benchmark QUIET)

@@ -42,6 +42,7 @@ GAP_BOUND_MS = 25000
 PLAIN_PAUSE_MS = 7000  # resetapp's 5 s, then the loop's 2 s
 MEDIA_PAUSE_MS = 10000  # 2 + 0.5 + 0.5 + 1 + 2 + 1 + 1 s, then the loop's 2 s
 KEPT_SHM_KEY = 0x02015406
+ASAN_SLACK_KB = 512
 PLACEHOLDER = b"KT4471Q-NONE"
 MEDIA = ("corvad", "pelnix")
 DEAD_TAG = {"corvad": 1216, "pelnix": 1285}
@@ -137,6 +138,8 @@ class Soak:
         self.first_hour = None
         self.burst = None
         self.rate = SLOW
+        self.last_sample = None
+        self.moves = []
 
     # --- reading the shared log ---
     def violation(self, text):
@@ -241,6 +244,11 @@ class Soak:
         self.wait_feeds(quiet_passes, f"quiet passes after {self.fault}")
         for _, line in self.after[first:]:
             self.violation(f"{self.fault}: line after the recovery: {line!r}")
+        # Which fault moved the descriptors or the memory, if one does.
+        now = self.sample()
+        if self.last_sample is not None and now != self.last_sample:
+            self.moves.append(f"{self.last_sample} -> {now} at {self.sim_h():.2f} h after {self.fault}")
+        self.last_sample = now
         self.fault = None
 
     def lines(self):
@@ -364,8 +372,8 @@ class Soak:
     def victims(self):
         return [p for p in ("syslogd", "corvad", "pelnix", "webs") if self.running[p]]
 
-    def fault_kill(self, sig=signal.SIGKILL):
-        name = self.rng.choice(self.victims())
+    def fault_kill(self, sig=signal.SIGKILL, name=None):
+        name = name or self.rng.choice(self.victims())
         self.begin("SIGKILL" if sig == signal.SIGKILL else "SIGTERM")
         self.kill(name, sig)
         self.end()
@@ -396,8 +404,8 @@ class Soak:
             return True
         return False
 
-    def fault_failing_starts(self):
-        k = self.rng.randint(1, 12)
+    def fault_failing_starts(self, k=None):
+        k = k or self.rng.randint(1, 12)
         self.begin(f"corvad fails {k} starts" if k < 10 else "corvad fails 10-12 starts")
         write_atomic(f"{CONTROL}/corvad", f"fail {k}\n".encode())
         old_reboots = self.reboot_requests()
@@ -420,8 +428,8 @@ class Soak:
         except OSError:
             return 0
 
-    def fault_device_id(self):
-        kind = self.rng.choice(["valid", "valid", "absent", "placeholder", "short", "garbage", "fifo", "directory",
+    def fault_device_id(self, kind=None):
+        kind = kind or self.rng.choice(["valid", "valid", "absent", "placeholder", "short", "garbage", "fifo", "directory",
                                 "/dev/zero", "huge"])
         self.begin(f"device id: {kind}")
         os.makedirs(os.path.dirname(DEVID), exist_ok=True)
@@ -528,6 +536,26 @@ class Soak:
     def fault_sigterm(self):
         self.fault_kill(signal.SIGTERM)
 
+    def warm_up(self):
+        """One fault of every kind before the first hour's sample, so that
+        what the C library sets up at first use (glibc's perror, say, opens
+        a stream on the heap the first time a keep-alive is refused) is in
+        the baseline, and only growth over the run counts."""
+        self.fault_kill(signal.SIGKILL, "syslogd")
+        self.fault_kill(signal.SIGTERM, "webs")
+        self.fault_kill(signal.SIGKILL, "corvad")
+        self.fault_device_id("valid")
+        self.fault_kill(signal.SIGKILL, "pelnix")
+        self.fault_noterm()
+        self.fault_failing_starts(2)
+        self.fault_device_id("fifo")
+        self.fault_device_id("/dev/zero")
+        self.fault_watchdog_refuses()
+        self.fault_tmp_full()
+        self.fault_burst()
+        self.stop_burst()
+        self.fault_crowd()
+
     # --- the whole run ---
     def sample(self):
         pid = self.daemon.pid
@@ -557,7 +585,8 @@ class Soak:
     def run(self):
         self.start()
         end = int(self.hours * 3.6e6)
-        due = 0
+        self.warm_up()
+        due = self.sim_ms
         while True:
             due += int(self.rng.expovariate(1 / self.mean_gap_h) * 3.6e6)
             if due >= end:
@@ -582,8 +611,21 @@ class Soak:
         self.check_end()
         self.stop()
 
+    def sanitized(self):
+        with open(f"/proc/{self.daemon.pid}/maps") as f:
+            return "libasan" in f.read()
+
     def check_end(self):
-        if self.final != self.first_hour:
+        if self.sanitized():
+            # ASan's runtime dirties and releases its own allocator and
+            # shadow pages as it goes (a few hundred kB either way), so only
+            # growth beyond that counts; the plain build's soak holds the
+            # daemon's memory exactly.
+            fds, dirty = self.final
+            if fds != self.first_hour[0] or dirty > self.first_hour[1] + ASAN_SLACK_KB:
+                self.violation(f"descriptors or Private_Dirty grew: {self.first_hour} after the first hour, "
+                               f"{self.final} at the end (ASan: {ASAN_SLACK_KB} kB allowed)")
+        elif self.final != self.first_hour:
             self.violation(f"descriptors and Private_Dirty moved: {self.first_hour} after the first hour, {self.final} at the end")
         for entry in os.listdir("/proc"):
             if not entry.isdigit():
@@ -645,6 +687,8 @@ class Soak:
         print(f"longest feed gap: {self.longest_gap} ms ({self.longest_gap_what}; bound {GAP_BOUND_MS} ms)")
         print(f"descriptors, Private_Dirty kB: after the first hour {self.first_hour}, at the end {getattr(self, 'final', None)}")
         print(f"reset counts: {self.count}")
+        for move in self.moves:
+            print(f"descriptors, Private_Dirty kB moved: {move}")
         print(f"violations: {len(self.violations)}")
 
 
