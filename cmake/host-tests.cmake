@@ -83,9 +83,9 @@ add_system_scenarios("${SANITIZER_ENV};APPWARDEN_BUILD=${CMAKE_BINARY_DIR}" 300)
 # A short soak: half a simulated day of uptime, after the warm-up of one fault of
 # every kind, with a fault every three
 # simulated hours on average (scripts/soak; a new seed every run, printed
-# first). About a minute.
+# first). About a minute; it starts first, the other tests run beside it.
 add_test(NAME soak COMMAND ${CMAKE_SOURCE_DIR}/scripts/soak --hours 12 --out ${CMAKE_BINARY_DIR}/sandbox/soak)
-set_tests_properties(soak PROPERTIES LABELS "soak" TIMEOUT 180
+set_tests_properties(soak PROPERTIES LABELS "soak" TIMEOUT 180 COST 1000
   ENVIRONMENT "${SANITIZER_ENV};APPWARDEN_BUILD=${CMAKE_BINARY_DIR}")
 
 # Benchmarks of the /proc scan (scripts/bench runs them at several process

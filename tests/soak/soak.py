@@ -406,7 +406,7 @@ class Soak:
 
     def fault_failing_starts(self, k=None):
         k = k or self.rng.randint(1, 12)
-        self.begin(f"corvad fails {k} starts" if k < 10 else "corvad fails 10-12 starts")
+        self.begin("corvad fails 1-9 starts" if k < 10 else "corvad fails 10-12 starts (reboot requests)")
         write_atomic(f"{CONTROL}/corvad", f"fail {k}\n".encode())
         old_reboots = self.reboot_requests()
         self.inject_mark()
@@ -677,7 +677,8 @@ class Soak:
         days = self.sim_ms / 8.64e7
         print("--- soak summary")
         print(f"seed: {seed}")
-        print(f"simulated: {days:.2f} days ({days * 24:.1f} h) in {time.monotonic() - began:.0f} s of real time")
+        real = time.monotonic() - began
+        print(f"simulated: {days:.2f} days ({days * 24:.1f} h) in {real:.0f} s of real time ({self.sim_ms / 1000 / real:.0f} x)")
         print(f"passes: {self.feeds} ({self.rejects} feeds refused by the watchdog)")
         print(f"faults: {sum(self.kinds.values())}")
         for kind, n in sorted(self.kinds.items()):
