@@ -13,6 +13,8 @@
 // WDGSIM_LOG   file to which "open", "keepalive", "reject" and "close" are
 //              appended, one event a line: "PID MS EVENT", MS being
 //              CLOCK_MONOTONIC in milliseconds
+// WDGSIM_CLOCK real: MS is the kernel's clock even under libfaketime, whose
+//              monotonic clock jumps when its rate changes at run time
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
@@ -23,6 +25,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -51,7 +54,11 @@ void log_event(const char *what)
 	if (fd < 0)
 		return;
 	struct timespec ts;
-	clock_gettime(CLOCK_MONOTONIC, &ts);
+	const char *clock = getenv("WDGSIM_CLOCK");
+	if (clock != nullptr && strcmp(clock, "real") == 0)
+		syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &ts);
+	else
+		clock_gettime(CLOCK_MONOTONIC, &ts);
 	char line[96];
 	int n = snprintf(line, sizeof line, "%d %lld %s\n", static_cast<int>(getpid()),
 	                 static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000, what);

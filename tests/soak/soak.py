@@ -7,12 +7,13 @@ fault is injected and answered at SLOW, where the shell commands of a
 recovery add little to the simulated pauses. The daemon's stdout and the
 simulated watchdog's events share one file (both append), so the order of
 lines and feeds in it is the order in which they happened, and the feeds
-carry the daemon's own (faked) clock.
+carry the kernel's monotonic clock (WDGSIM_CLOCK=real: libfaketime's own
+jumps when the rate changes).
 
 Simulated time is what the camera would have lived through: at SLOW the
-daemon's clock between two feeds; at FAST, and across a change of rate
-(where libfaketime's clock jumps), one loop period per pass. At FAST the
-daemon's clock runs ahead of that, since each pass's real cost is
+real time between two feeds times SLOW, which is the daemon's (faked)
+clock; at FAST, and across a change of rate, one loop period per pass. At
+FAST the daemon's clock runs ahead of that, since each pass's real cost is
 multiplied by the rate, and a quiet pass costs the camera far less.
 """
 import argparse
@@ -36,6 +37,7 @@ FILLER = "/tmp/.soak-filler"
 
 SLOW, FAST = 10, 100000
 LOOP_MS = 2000
+PAUSE_SLACK_MS = 50  # the feeds' stamps are whole real milliseconds
 # The worst case the README gives: 23 s of pauses in one pass, plus 2 s for
 # its shell commands and scans.
 GAP_BOUND_MS = 25000
@@ -187,12 +189,14 @@ class Soak:
     def feed(self, ts, start):
         gap = LOOP_MS
         if self.last_ts is not None and self.checked_from is not None and self.feeds > self.checked_from:
-            gap = ts - self.last_ts
+            gap = (ts - self.last_ts) * SLOW
             if gap > self.longest_gap:
                 self.longest_gap = gap
                 self.longest_gap_what = self.fault or "quiet"
             if gap > GAP_BOUND_MS:
                 self.violation(f"feed gap {gap} ms in {self.fault or 'quiet'}")
+            if gap < LOOP_MS - PAUSE_SLACK_MS:
+                self.violation(f"feed gap {gap} ms, shorter than the loop's sleep, in {self.fault or 'quiet'}")
         if self.last_ts is not None:
             self.sim_ms += gap
         self.feeds += 1
@@ -300,8 +304,8 @@ class Soak:
             self.violation(f"{self.fault}: the resets of {name} were not one per pass: feeds {at}")
         for i in at:
             if 0 < i < len(self.after_ts):
-                gap = self.after_ts[i] - self.after_ts[i - 1]
-                if gap < pause_ms:
+                gap = (self.after_ts[i] - self.after_ts[i - 1]) * SLOW
+                if gap < pause_ms - PAUSE_SLACK_MS:
                     self.violation(f"{self.fault}: the pass that reset {name} took {gap} ms, under {pause_ms}")
 
     def expect_plain(self, name):
@@ -573,7 +577,8 @@ class Soak:
         subprocess.run(["mount", "-o", "remount,size=16m", "/tmp"], check=True)
         out = os.open(EVENTS, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
         err = open(os.path.join(OUT, "stderr"), "ab")
-        self.daemon = subprocess.Popen(["appwarden"], stdout=out, stderr=err)
+        self.daemon = subprocess.Popen(["appwarden"], stdout=out, stderr=err,
+                                       env=dict(os.environ, WDGSIM_CLOCK="real"))
         os.close(out)
         self.fault = "start"
         self.mark = 0
