@@ -86,10 +86,10 @@ def write_atomic(path, data):
 
 
 def remove_any(path):
-    if os.path.islink(path) or os.path.isfile(path) or os.path.exists(path) and not os.path.isdir(path):
-        os.unlink(path)
-    elif os.path.isdir(path):
+    if os.path.isdir(path) and not os.path.islink(path):
         os.rmdir(path)
+    elif os.path.lexists(path):
+        os.unlink(path)
 
 
 def gate_of(data):
@@ -124,7 +124,7 @@ class Soak:
         self.fault = None
         self.mark = 0  # file offset of the injection
         self.after = []  # (feeds since the injection, line)
-        self.after_ts = []  # timestamps of the feeds since the injection
+        self.after_ts = []  # real-time stamps of the feeds since the injection
         self.last_real = time.monotonic()
         # the model of what the daemon knows
         self.gate = False
@@ -140,6 +140,7 @@ class Soak:
         self.first_hour = None
         self.burst = None
         self.rate = SLOW
+        self.slept_slow = 0  # passes in a row that slept at SLOW
         self.last_sample = None
         self.moves = []
 
@@ -187,6 +188,9 @@ class Soak:
             self.violation(f"line before the fault {self.fault}: {line!r}")
 
     def feed(self, ts, start):
+        if self.last_ts is not None:
+            slow = (ts - self.last_ts) * SLOW >= LOOP_MS - PAUSE_SLACK_MS
+            self.slept_slow = self.slept_slow + 1 if slow else 0
         gap = LOOP_MS
         if self.last_ts is not None and self.checked_from is not None and self.feeds > self.checked_from:
             gap = (ts - self.last_ts) * SLOW
@@ -226,8 +230,11 @@ class Soak:
         write_atomic(RATE_FILE, f"+0 x{rate}\n".encode())
         self.rate = rate
         if rate == SLOW:
-            # The pass under way may straddle the change.
-            self.wait_feeds(2, "the slow rate")
+            # libfaketime may follow the file a few passes late (more so
+            # under load): wait for two passes in a row that slept at the
+            # slow rate, and check from there on.
+            self.slept_slow = 0
+            self.wait(lambda: self.slept_slow >= 2, "the slow rate", 20)
             self.checked_from = self.feeds
         else:
             self.checked_from = None
@@ -517,8 +524,11 @@ class Soak:
         crowd = subprocess.Popen([os.path.join(BUILD, "crowd"), str(n)], stdout=subprocess.PIPE)
         if crowd.stdout.readline() != b"ready\n":
             self.violation("crowd did not start")
-        # webs restarts behind the crowd, so every scan walks all of it.
-        victim = "webs" if self.rng.random() < 0.5 else self.rng.choice(self.victims())
+        # The restarted program comes behind the crowd, so every scan walks
+        # all of it. A plain program: a media reset's killall over thousands
+        # of processes costs real time, which the slow rate would turn into
+        # seconds that the camera, with its usual few dozen, never spends.
+        victim = self.rng.choice(["webs", "syslogd"])
         self.kill(victim, signal.SIGKILL)
         self.wait_feeds(3)
         crowd.terminate()
