@@ -54,11 +54,13 @@ void log_event(const char *what)
 	if (fd < 0)
 		return;
 	struct timespec ts;
+	// Read through the preloads even for the kernel's clock: libfaketime
+	// takes up a new rate from its file only when a clock is read, and the
+	// daemon itself only sleeps.
+	clock_gettime(CLOCK_MONOTONIC, &ts);
 	const char *clock = getenv("WDGSIM_CLOCK");
 	if (clock != nullptr && strcmp(clock, "real") == 0)
 		syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &ts);
-	else
-		clock_gettime(CLOCK_MONOTONIC, &ts);
 	char line[96];
 	int n = snprintf(line, sizeof line, "%d %lld %s\n", static_cast<int>(getpid()),
 	                 static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000, what);
