@@ -80,11 +80,16 @@ set_tests_properties(daemon_units PROPERTIES LABELS "unit"
 include(${CMAKE_CURRENT_LIST_DIR}/system-scenarios.cmake)
 add_system_scenarios("${SANITIZER_ENV};APPWARDEN_BUILD=${CMAKE_BINARY_DIR}" 300)
 
-# A short soak: half a simulated day of uptime, after the warm-up of one fault of
-# every kind, with a fault every three
-# simulated hours on average (scripts/soak; a new seed every run, printed
-# first). About a minute; it starts first, the other tests run beside it.
-add_test(NAME soak COMMAND ${CMAKE_SOURCE_DIR}/scripts/soak --hours 12 --out ${CMAKE_BINARY_DIR}/sandbox/soak)
+# A short soak (scripts/soak): the warm-up of one fault of every kind, then
+# simulated hours with a fault every three on average, a new seed every run
+# (printed first). Within two minutes with the other tests running beside it
+# (it starts first): 12 hours on the plain build, 6 under the sanitizers.
+if(APPWARDEN_SANITIZE)
+  set(soak_hours 6)
+else()
+  set(soak_hours 12)
+endif()
+add_test(NAME soak COMMAND ${CMAKE_SOURCE_DIR}/scripts/soak --hours ${soak_hours} --out ${CMAKE_BINARY_DIR}/sandbox/soak)
 set_tests_properties(soak PROPERTIES LABELS "soak" TIMEOUT 180 COST 1000
   ENVIRONMENT "${SANITIZER_ENV};APPWARDEN_BUILD=${CMAKE_BINARY_DIR}")
 
