@@ -16,7 +16,7 @@
 //   failonce  exit at once at the next start (the file is removed)
 //
 // The poll runs in real time even when the program inherits libfaketime from
-// the daemon (a soak speeds the daemon's clock up ten thousand times): a
+// the daemon (a soak speeds the daemon's clock up a hundred thousand times): a
 // faked 100 ms would be a busy loop.
 #include <errno.h>
 #include <fcntl.h>

@@ -37,6 +37,21 @@ namespace
 constexpr int kMaxOpen = 8;
 int open_fds[kMaxOpen] = {-1, -1, -1, -1, -1, -1, -1, -1};
 
+// The C library's own open and close, past this preload's.
+int libc_open(const char *path, int flags, mode_t perm = 0)
+{
+	using open_fn = int (*)(const char *, int, ...);
+	static auto real = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "open"));
+	return real(path, flags, perm);
+}
+
+int libc_close(int fd)
+{
+	using close_fn = int (*)(int);
+	static auto real = reinterpret_cast<close_fn>(dlsym(RTLD_NEXT, "close"));
+	return real(fd);
+}
+
 const char *mode()
 {
 	const char *m = getenv("WDGSIM_MODE");
@@ -48,9 +63,7 @@ void log_event(const char *what)
 	const char *path = getenv("WDGSIM_LOG");
 	if (path == nullptr)
 		return;
-	using open_fn = int (*)(const char *, int, ...);
-	static auto real_open = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "open"));
-	int fd = real_open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+	int fd = libc_open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
 	if (fd < 0)
 		return;
 	struct timespec ts;
@@ -65,9 +78,7 @@ void log_event(const char *what)
 	int n = snprintf(line, sizeof line, "%d %lld %s\n", static_cast<int>(getpid()),
 	                 static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000, what);
 	(void)!write(fd, line, static_cast<size_t>(n));
-	using close_fn = int (*)(int);
-	static auto real_close = reinterpret_cast<close_fn>(dlsym(RTLD_NEXT, "close"));
-	real_close(fd);
+	libc_close(fd);
 }
 
 bool rejecting()
@@ -77,16 +88,12 @@ bool rejecting()
 	const char *path = getenv("WDGSIM_CONTROL");
 	if (path == nullptr)
 		return false;
-	using open_fn = int (*)(const char *, int, ...);
-	static auto real_open = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "open"));
-	const int fd = real_open(path, O_RDONLY | O_CLOEXEC);
+	const int fd = libc_open(path, O_RDONLY | O_CLOEXEC);
 	if (fd < 0)
 		return false;
 	char word[8] = {};
 	(void)!read(fd, word, sizeof word - 1);
-	using close_fn = int (*)(int);
-	static auto real_close = reinterpret_cast<close_fn>(dlsym(RTLD_NEXT, "close"));
-	real_close(fd);
+	libc_close(fd);
 	return strncmp(word, "reject", 6) == 0;
 }
 
@@ -104,9 +111,7 @@ int sim_open()
 		errno = ENOENT;
 		return -1;
 	}
-	using open_fn = int (*)(const char *, int, ...);
-	static auto real_open = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "open"));
-	int fd = real_open("/dev/null", O_RDONLY);
+	int fd = libc_open("/dev/null", O_RDONLY);
 	if (fd < 0)
 		return fd;
 	for (int &f : open_fds) {
@@ -176,14 +181,12 @@ int ioctl(int fd, unsigned long request, ...)
 
 int close(int fd)
 {
-	using close_fn = int (*)(int);
-	static auto real = reinterpret_cast<close_fn>(dlsym(RTLD_NEXT, "close"));
 	if (!tracked(fd))
-		return real(fd);
+		return libc_close(fd);
 	for (int &f : open_fds)
 		if (f == fd)
 			f = -1;
-	real(fd);
+	libc_close(fd);
 	log_event("close");
 	if (strcmp(mode(), "failclose") == 0) {
 		errno = EIO;

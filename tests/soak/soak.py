@@ -61,8 +61,8 @@ class Abort(Exception):
     pass
 
 
-def pids_of(name):
-    found = []
+def processes():
+    """(pid, name, state, parent pid) of every process now in /proc."""
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -71,11 +71,13 @@ def pids_of(name):
                 stat = f.read()
         except OSError:
             continue
-        comm = stat[stat.index(b"(") + 1 : stat.rindex(b")")]
-        state = stat[stat.rindex(b")") + 2 : stat.rindex(b")") + 3]
-        if comm == name.encode() and state != b"Z":
-            found.append(int(entry))
-    return found
+        close = stat.rindex(b")")
+        fields = stat[close + 2 :].split()
+        yield int(entry), stat[stat.index(b"(") + 1 : close], fields[0], int(fields[1])
+
+
+def pids_of(name):
+    return [pid for pid, comm, state, _ in processes() if comm == name.encode() and state != b"Z"]
 
 
 def write_atomic(path, data):
@@ -362,7 +364,7 @@ class Soak:
         self.wait_feeds(passes, f"{self.fault}: passes")
         self.expect_lines([], self.fault)
 
-    def kill(self, name, sig):
+    def kill(self, name, sig, failures=0):
         pids = pids_of(name)
         if len(pids) != 1:
             self.violation(f"{self.fault}: {len(pids)} processes named {name}")
@@ -376,7 +378,7 @@ class Soak:
             self.wait(lambda: not pids_of("pelnix"), "pelnix gone")
             self.expect_nothing()
         elif name in MEDIA:
-            self.expect_media(name)
+            self.expect_media(name, failures)
         else:
             self.expect_plain(name)
 
@@ -420,10 +422,7 @@ class Soak:
         self.begin("corvad fails 1-9 starts" if k < 10 else "corvad fails 10-12 starts (reboot requests)")
         write_atomic(f"{CONTROL}/corvad", f"fail {k}\n".encode())
         old_reboots = self.reboot_requests()
-        self.inject_mark()
-        os.kill(pids_of("corvad")[0], signal.SIGKILL)
-        self.running["corvad"] = False
-        self.expect_media("corvad", failures=k)
+        self.kill("corvad", signal.SIGKILL, failures=k)
         want = max(0, k - 9)
         if self.reboot_requests() - old_reboots != want:
             self.violation(f"{self.fault}: {self.reboot_requests() - old_reboots} reboot requests, not {want}")
@@ -446,16 +445,16 @@ class Soak:
         os.makedirs(os.path.dirname(DEVID), exist_ok=True)
         self.inject_mark()
         remove_any(DEVID)
-        gate = False
-        if kind == "valid":
-            write_atomic(DEVID, f"SN{self.rng.randint(0, 9999):04d} ID{self.rng.randint(0, 999999):06d}\n".encode())
-            gate = True
-        elif kind == "placeholder":
-            write_atomic(DEVID, b"SN0001 " + PLACEHOLDER + b"\n")
-        elif kind == "short":
-            write_atomic(DEVID, b"SN0001 AB\n")
-        elif kind == "garbage":
-            data = bytes(self.rng.choice(b" \t\n\0abcXYZ-\xff") for _ in range(self.rng.randint(1, 80)))
+        contents = {
+            "valid": lambda: f"SN{self.rng.randint(0, 9999):04d} ID{self.rng.randint(0, 999999):06d}\n".encode(),
+            "placeholder": lambda: b"SN0001 " + PLACEHOLDER + b"\n",
+            "short": lambda: b"SN0001 AB\n",
+            "garbage": lambda: bytes(self.rng.choice(b" \t\n\0abcXYZ-\xff") for _ in range(self.rng.randint(1, 80))),
+            "huge": lambda: b"x" * (1 << 20),
+        }
+        gate = False  # anything but a regular file closes it
+        if kind in contents:
+            data = contents[kind]()
             write_atomic(DEVID, data)
             gate = gate_of(data)
         elif kind == "fifo":
@@ -464,8 +463,6 @@ class Soak:
             os.mkdir(DEVID)
         elif kind == "/dev/zero":
             os.symlink("/dev/zero", DEVID)
-        elif kind == "huge":
-            write_atomic(DEVID, b"x" * (1 << 20))
         opened = gate and not self.gate
         self.gate = gate
         if opened and not self.running["pelnix"]:
@@ -642,17 +639,9 @@ class Soak:
                                f"{self.final} at the end (ASan: {ASAN_SLACK_KB} kB allowed)")
         elif self.final != self.first_hour:
             self.violation(f"descriptors and Private_Dirty moved: {self.first_hour} after the first hour, {self.final} at the end")
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open(f"/proc/{entry}/stat", "rb") as f:
-                    stat = f.read()
-            except OSError:
-                continue
-            fields = stat[stat.rindex(b")") + 2 :].split()
-            if fields[0] == b"Z" and int(fields[1]) == self.daemon.pid:
-                self.violation(f"zombie child {entry} of the daemon")
+        for pid, _, state, parent in processes():
+            if state == b"Z" and parent == self.daemon.pid:
+                self.violation(f"zombie child {pid} of the daemon")
         live = {p: pids_of(p) for p in ("syslogd", "corvad", "pelnix", "webs")}
         for p, pids in live.items():
             if len(pids) != (1 if self.running[p] else 0):
