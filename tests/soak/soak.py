@@ -24,6 +24,7 @@ import signal
 import subprocess
 import sys
 import time
+from typing import NamedTuple
 
 OUT = os.environ["SANDBOX_OUT"]
 BUILD = os.environ["APPWARDEN_BUILD"]
@@ -55,6 +56,18 @@ RUNAPP = [
 ]
 FEED = re.compile(r"^\d+ (\d+) (open|close|keepalive|reject)$")
 PID = re.compile(r"pid = \d+")
+
+
+class Sample(NamedTuple):
+    fds: int
+    anonymous: int  # kB, what the checks compare
+    private_dirty: int  # kB, shown beside it
+
+    def held(self):
+        return self.fds, self.anonymous
+
+    def __str__(self):
+        return f"{self.fds} descriptors, {self.anonymous} kB anonymous ({self.private_dirty} kB Private_Dirty)"
 
 
 class Abort(Exception):
@@ -259,7 +272,7 @@ class Soak:
             self.violation(f"{self.fault}: line after the recovery: {line!r}")
         # Which fault moved the descriptors or the memory, if one does.
         now = self.sample()
-        if self.last_sample is not None and now != self.last_sample:
+        if self.last_sample is not None and now.held() != self.last_sample.held():
             self.moves.append(f"{self.last_sample} -> {now} at {self.sim_h():.2f} h after {self.fault}")
         self.last_sample = now
         self.fault = None
@@ -569,14 +582,21 @@ class Soak:
 
     # --- the whole run ---
     def sample(self):
+        """The descriptors and the daemon's own memory, in kB: its anonymous
+        pages (heap, stack, data written to). Private_Dirty, which the
+        summary shows beside it, also counts the executable's pages while
+        the page cache holds them dirty: a freshly linked binary stays so
+        until the kernel writes it back (up to dirty_expire_centisecs,
+        10 minutes here), and that moved it by 20 kB mid-run in CI."""
         pid = self.daemon.pid
         fds = len(os.listdir(f"/proc/{pid}/fd"))
-        dirty = None
+        kb = {}
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("Private_Dirty:"):
-                    dirty = int(line.split()[1])
-        return fds, dirty
+                key, _, rest = line.partition(":")
+                if key in ("Anonymous", "Private_Dirty"):
+                    kb[key] = int(rest.split()[0])
+        return Sample(fds, kb["Anonymous"], kb["Private_Dirty"])
 
     def start(self):
         os.makedirs(CONTROL, exist_ok=True)
@@ -633,12 +653,12 @@ class Soak:
             # shadow pages as it goes (a few hundred kB either way), so only
             # growth beyond that counts; the plain build's soak holds the
             # daemon's memory exactly.
-            fds, dirty = self.final
-            if fds != self.first_hour[0] or dirty > self.first_hour[1] + ASAN_SLACK_KB:
-                self.violation(f"descriptors or Private_Dirty grew: {self.first_hour} after the first hour, "
+            if (self.final.fds != self.first_hour.fds
+                    or self.final.anonymous > self.first_hour.anonymous + ASAN_SLACK_KB):
+                self.violation(f"descriptors or memory grew: {self.first_hour} after the first hour, "
                                f"{self.final} at the end (ASan: {ASAN_SLACK_KB} kB allowed)")
-        elif self.final != self.first_hour:
-            self.violation(f"descriptors and Private_Dirty moved: {self.first_hour} after the first hour, {self.final} at the end")
+        elif self.final.held() != self.first_hour.held():
+            self.violation(f"descriptors or memory moved: {self.first_hour} after the first hour, {self.final} at the end")
         for pid, _, state, parent in processes():
             if state == b"Z" and parent == self.daemon.pid:
                 self.violation(f"zombie child {pid} of the daemon")
@@ -690,10 +710,11 @@ class Soak:
         print(f"recoveries: {self.recoveries}")
         print(f"reboot requests: {self.reboot_requests()} (expected {self.reboots_expected})")
         print(f"longest feed gap: {self.longest_gap} ms ({self.longest_gap_what}; bound {GAP_BOUND_MS} ms)")
-        print(f"descriptors, Private_Dirty kB: after the first hour {self.first_hour}, at the end {getattr(self, 'final', None)}")
+        print(f"after the first hour: {self.first_hour}")
+        print(f"at the end: {getattr(self, 'final', None)}")
         print(f"reset counts: {self.count}")
         for move in self.moves:
-            print(f"descriptors, Private_Dirty kB moved: {move}")
+            print(f"moved: {move}")
         print(f"violations: {len(self.violations)}")
 
 
