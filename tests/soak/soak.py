@@ -46,6 +46,8 @@ PLAIN_PAUSE_MS = 7000  # resetapp's 5 s, then the loop's 2 s
 MEDIA_PAUSE_MS = 10000  # 2 + 0.5 + 0.5 + 1 + 2 + 1 + 1 s, then the loop's 2 s
 KEPT_SHM_KEY = 0x02015406
 ASAN_SLACK_KB = 512
+SAMPLE_READINGS = 4
+SAMPLE_SPACING_S = 0.03  # longer than a quiet pass's work, shorter than its sleep
 PLACEHOLDER = b"KT4471Q-NONE"
 MEDIA = ("corvad", "pelnix")
 DEAD_TAG = {"corvad": 1216, "pelnix": 1285}
@@ -587,16 +589,26 @@ class Soak:
         summary shows beside it, also counts the executable's pages while
         the page cache holds them dirty: a freshly linked binary stays so
         until the kernel writes it back (up to dirty_expire_centisecs,
-        10 minutes here), and that moved it by 20 kB mid-run in CI."""
+        10 minutes here), and that moved it by 20 kB mid-run in CI.
+
+        A pass holds a descriptor open for a few milliseconds (a /proc
+        directory, the device id file, the watchdog), so one reading can
+        catch it; the least of a few readings, SAMPLE_SPACING_S apart,
+        cannot, while a leak stays in all of them."""
         pid = self.daemon.pid
-        fds = len(os.listdir(f"/proc/{pid}/fd"))
-        kb = {}
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                key, _, rest = line.partition(":")
-                if key in ("Anonymous", "Private_Dirty"):
-                    kb[key] = int(rest.split()[0])
-        return Sample(fds, kb["Anonymous"], kb["Private_Dirty"])
+        readings = []
+        for i in range(SAMPLE_READINGS):
+            if i:
+                time.sleep(SAMPLE_SPACING_S)
+            fds = len(os.listdir(f"/proc/{pid}/fd"))
+            kb = {}
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                for line in f:
+                    key, _, rest = line.partition(":")
+                    if key in ("Anonymous", "Private_Dirty"):
+                        kb[key] = int(rest.split()[0])
+            readings.append(Sample(fds, kb["Anonymous"], kb["Private_Dirty"]))
+        return Sample(*(min(column) for column in zip(*readings)))
 
     def start(self):
         os.makedirs(CONTROL, exist_ok=True)
