@@ -206,19 +206,19 @@ class Soak:
 
     def feed(self, ts, start):
         if self.last_ts is not None:
-            slow = (ts - self.last_ts) * SLOW >= LOOP_MS - PAUSE_SLACK_MS
-            self.slept_slow = self.slept_slow + 1 if slow else 0
-        gap = LOOP_MS
-        if self.last_ts is not None and self.checked_from is not None and self.feeds > self.checked_from:
-            gap = (ts - self.last_ts) * SLOW
-            if gap > self.longest_gap:
-                self.longest_gap = gap
-                self.longest_gap_what = self.fault or "quiet"
-            if gap > GAP_BOUND_MS:
-                self.violation(f"feed gap {gap} ms in {self.fault or 'quiet'}")
-            if gap < LOOP_MS - PAUSE_SLACK_MS:
-                self.violation(f"feed gap {gap} ms, shorter than the loop's sleep, in {self.fault or 'quiet'}")
-        if self.last_ts is not None:
+            scaled = (ts - self.last_ts) * SLOW
+            slept_slow = scaled >= LOOP_MS - PAUSE_SLACK_MS
+            self.slept_slow = self.slept_slow + 1 if slept_slow else 0
+            gap = LOOP_MS
+            if self.checked_from is not None and self.feeds > self.checked_from:
+                gap = scaled
+                if gap > self.longest_gap:
+                    self.longest_gap = gap
+                    self.longest_gap_what = self.fault or "quiet"
+                if gap > GAP_BOUND_MS:
+                    self.violation(f"feed gap {gap} ms in {self.fault or 'quiet'}")
+                if not slept_slow:
+                    self.violation(f"feed gap {gap} ms, shorter than the loop's sleep, in {self.fault or 'quiet'}")
             self.sim_ms += gap
         self.feeds += 1
         self.last_ts = ts
