@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -47,6 +49,33 @@ bool wait_count(const char *name, int count)
 		usleep(10000);
 	}
 	return false;
+}
+
+constexpr key_t kKeptKey = 0x02015406;
+
+// The id of the segment with the kept key, or -1 when there is none.
+int kept_segment()
+{
+	return shmget(kKeptKey, 0, 0);
+}
+
+// Writes text at the start of a segment, or reads it back.
+void write_segment(int id, const char *text)
+{
+	void *at = shmat(id, nullptr, 0);
+	ASSERT_NE(at, reinterpret_cast<void *>(-1));
+	strcpy(static_cast<char *>(at), text);
+	shmdt(at);
+}
+
+std::string read_segment(int id)
+{
+	void *at = shmat(id, nullptr, SHM_RDONLY);
+	if (at == reinterpret_cast<void *>(-1))
+		return "(cannot attach)";
+	std::string text(static_cast<const char *>(at));
+	shmdt(at);
+	return text;
 }
 
 class Recovery : public ::testing::Test
@@ -186,6 +215,12 @@ TEST_F(Recovery, MediaResetCleansUpAndRestartsTheGroup)
 	system("ipcs -m | awk '$1 ~ /^0x/ && $1 != \"0x02015406\" {print $2}' | sort >/tmp/old-shm;"
 	       "ipcs -s | awk '$1 ~ /^0x/ {print $2}' | sort >/tmp/old-sem");
 	ASSERT_NE(file_text("/tmp/old-shm"), "");
+	// What the media programs keep across a reset: this very segment, with
+	// what they wrote into it. A new one under the same key would not do:
+	// corvad makes one whenever it starts.
+	const int kept = kept_segment();
+	ASSERT_GE(kept, 0);
+	write_segment(kept, "written before the reset");
 
 	RunResult r = act([] {
 		reset_media_apps();
@@ -200,7 +235,8 @@ TEST_F(Recovery, MediaResetCleansUpAndRestartsTheGroup)
 	// None of the old segments but the kept key, and no old semaphore set.
 	EXPECT_EQ(WEXITSTATUS(system("ipcs -m | awk '{print $2}' | grep -qxFf /tmp/old-shm")), 1);
 	EXPECT_EQ(WEXITSTATUS(system("ipcs -s | awk '{print $2}' | grep -qxFf /tmp/old-sem")), 1);
-	EXPECT_EQ(WEXITSTATUS(system("ipcs -m | grep -q 0x02015406")), 0);
+	EXPECT_EQ(kept_segment(), kept);
+	EXPECT_EQ(read_segment(kept), "written before the reset");
 }
 
 } // namespace

@@ -55,6 +55,27 @@ expect_eq() { # WHAT EXPECTED ACTUAL
 	if [[ $2 == "$3" ]]; then ok "$1"; else fail "$1: expected [$2], got [$3]"; fi
 }
 
+# segment KEY [TEXT]: the id of the System V shared-memory segment with that
+# key and the text at its start, "none" when there is no such segment; with
+# TEXT, writes it there first.
+segment() {
+	python3 - "$@" <<'EOP'
+import ctypes, sys
+libc = ctypes.CDLL(None, use_errno=True)
+libc.shmat.restype = ctypes.c_void_p
+libc.shmat.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+libc.shmdt.argtypes = [ctypes.c_void_p]
+seg = libc.shmget(int(sys.argv[1], 0), 0, 0)
+if seg < 0:
+    sys.exit(print("none"))
+at = libc.shmat(seg, None, 0)
+if len(sys.argv) > 2:
+    ctypes.memmove(at, sys.argv[2].encode() + b"\0", len(sys.argv[2]) + 1)
+print(seg, ctypes.string_at(at).decode())
+libc.shmdt(at)
+EOP
+}
+
 # An emulated static build has no simulated device: its feeds are seen as
 # opens of /dev/watchdog in the emulator's syscall log (scripts/sandbox).
 EMULATED=${APPWARDEN_EMULATOR:+1}
