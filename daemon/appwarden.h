@@ -116,6 +116,23 @@ struct ProcQuery {
 // Answers every query from one walk of /proc, as separate scans would on
 // the same process table; prints nothing. -1 when /proc cannot be opened.
 int find_pids_by_names(ProcQuery *queries, int count);
+
+// The queries of a walk by the first byte of their names, so that one run
+// over a stat text tries a name only where it could begin: a strstr per name
+// would run over the text once for each, and the matching would cost the
+// walk more than reading the stat files. Queries past the first kIndexed are
+// matched with strstr.
+struct NameIndex {
+	static constexpr int kIndexed = 8;
+	ProcQuery *queries;
+	int count;
+	uint8_t empty;      // bit i: query i has an empty name, which every text holds
+	uint8_t first[256]; // bit i: query i's name begins with this byte
+};
+void index_names(NameIndex *index, ProcQuery *queries, int count);
+// Gives pid to every query still unanswered (pid 0) whose name occurs in
+// text, the terminated beginning of a stat file; returns how many it answered.
+int match_stat_text(const NameIndex *index, const char *text, int pid);
 int get_name_by_pid(int pid, char *name);
 int copy_between(char *dest, const char *text, char open, char close, int limit);
 

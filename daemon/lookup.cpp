@@ -114,20 +114,69 @@ int find_pid_by_name_quiet(const char *name)
 	return scan_proc(name, true);
 }
 
+void index_names(NameIndex *index, ProcQuery *queries, int count)
+{
+	memset(index, 0, sizeof *index);
+	index->queries = queries;
+	index->count = count;
+	for (int i = 0; i < count && i < NameIndex::kIndexed; ++i) {
+		const unsigned char first = static_cast<unsigned char>(queries[i].name[0]);
+		const uint8_t bit = static_cast<uint8_t>(1u << i);
+		if (first == '\0')
+			index->empty |= bit;
+		else
+			index->first[first] |= bit;
+	}
+}
+
+int match_stat_text(const NameIndex *index, const char *text, int pid)
+{
+	ProcQuery *q = index->queries;
+	int answered = 0;
+	const auto answer = [&](int i) {
+		if (q[i].pid == 0) {
+			q[i].pid = pid;
+			++answered;
+		}
+	};
+	// An empty name occurs in every text.
+	for (int i = 0; i < NameIndex::kIndexed; ++i)
+		if ((index->empty & (1u << i)) != 0)
+			answer(i);
+	for (const char *p = text; *p != '\0'; ++p) {
+		const unsigned begins = index->first[static_cast<unsigned char>(*p)];
+		if (begins == 0)
+			continue;
+		for (int i = 0; i < NameIndex::kIndexed; ++i) {
+			if ((begins & (1u << i)) == 0 || q[i].pid != 0)
+				continue;
+			const char *a = p + 1;
+			const char *b = q[i].name + 1;
+			while (*b != '\0' && *a == *b) {
+				++a;
+				++b;
+			}
+			if (*b == '\0')
+				answer(i);
+		}
+	}
+	for (int i = NameIndex::kIndexed; i < index->count; ++i)
+		if (q[i].pid == 0 && strstr(text, q[i].name) != nullptr)
+			answer(i);
+	return answered;
+}
+
 int find_pids_by_names(ProcQuery *queries, int count)
 {
 	for (int i = 0; i < count; ++i)
 		queries[i].pid = 0;
 	if (count <= 0)
 		return 0;
+	NameIndex index;
+	index_names(&index, queries, count);
 	int unanswered = count;
 	return walk_proc([&](int pid, const char *text) {
-		for (int i = 0; i < count; ++i) {
-			if (queries[i].pid == 0 && strstr(text, queries[i].name) != nullptr) {
-				queries[i].pid = pid;
-				--unanswered;
-			}
-		}
+		unanswered -= match_stat_text(&index, text, pid);
 		return unanswered == 0;
 	});
 }
