@@ -36,10 +36,50 @@ feed_gaps() {
 	} END { printf "@@ feeds %d longest-gap %.3f s after %.3f s\n", n, max, at }'
 }
 
+# Every user access that an ARMv5 core cannot make (an unaligned word; on
+# ARMv7 only the multi-word ones) traps, and the kernel counts it.
+# The first few of the kernel's reports name the program and the address.
+alignment() {
+	mark "alignment user=$(awk '/^User:/ { print $2 }' /proc/cpu/alignment)"
+	dmesg | grep 'Alignment trap' | head -n 5 | while read -r line; do mark "alignment-trap $line"; done
+}
+
+# The driver behind /dev/watchdog, from its sysfs class files: the camera
+# SoC's driver prints nothing when it probes.
+watchdog_driver() {
+	w=/sys/class/watchdog/watchdog0
+	dev=$(readlink "$w/device")
+	[ -z "$dev" ] || printf '%s %s: ' "$(basename "$(readlink "$w/device/driver")")" "$(basename "$dev")"
+	echo "$(cat "$w/identity"), timeout $(cat "$w/timeout") s"
+}
+
+# From now on only the watchdog can end this boot: marks the driver, its
+# state, the uptime of the last keep-alive (every close of the armed device pings it and logs "did
+# not stop!"), then writes a kernel-stamped line every 0.1 s until the
+# machine resets, so that the last one dates the reset.
+await_watchdog_reset() {
+	mark "watchdog-driver $(watchdog_driver)"
+	# "active": the daemon's close left the watchdog running.
+	mark "watchdog-state $(cat /sys/class/watchdog/watchdog0/state 2>/dev/null)"
+	mark "last-feed $(dmesg | awk '/watchdog did not stop!/ { t = substr($0, 2, index($0, "]") - 2) + 0 }
+		END { printf "%.3f", t }')"
+	echo 8 >/proc/sys/kernel/printk
+	i=0
+	while [ "$i" -lt 1200 ]; do
+		echo "@@ tick" >/dev/kmsg
+		usleep 100000
+		i=$((i + 1))
+	done
+	mark "no reset after 120 s"
+}
+
 # System V IPC ids: $1 is -m or -s; the kept segment is left out.
 ipc_ids() {
 	ipcs "$1" | awk '$1 ~ /^0x/ && $1 != "0x02015406" { print $2 }' | tr '\n' ' '
 }
+
+# The id of the kept segment.
+kept_id() { ipcs -m | awk '$1 == "0x02015406" { print $2 }'; }
 
 fifo_inode() { ls -i /tmp/fifo_read 2>/dev/null | awk '{ print $1 }'; }
 
