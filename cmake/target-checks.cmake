@@ -6,6 +6,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/size-budget.cmake)
 set(APPWARDEN_QEMU_CPU "" CACHE STRING "qemu-arm -cpu for the user-mode runs (e.g. arm926)")
 # boot:watchdog margin in seconds; the longest boot first.
 set(APPWARDEN_TARGET_BOOTS "escalation:30;quiet:10;recovery:30" CACHE STRING "Emulated camera boots")
+set(APPWARDEN_TARGET_MACHINE "virt" CACHE STRING
+    "Emulated camera: virt (Cortex-A15, softdog) or imx25 (the camera SoC: ARM926EJ-S, its own watchdog)")
 set(APPWARDEN_CPU_ARCH "" CACHE STRING "Tag_CPU_arch that readelf -A must show, with no VFP argument passing")
 option(APPWARDEN_EMULATED_SCENARIOS "Run the system scenarios on this build under qemu-arm-static" OFF)
 
@@ -45,17 +47,22 @@ if(APPWARDEN_EMULATED_SCENARIOS)
   set_tests_properties(system_reboot_escalation PROPERTIES COST 100)
 endif()
 
-# The emulated camera: Debian's armhf kernel under qemu-system-arm with a
-# busybox initramfs holding this build. Each boot has its own watchdog
-# margin; the checks read their serial consoles.
+# The emulated camera: a kernel under qemu-system-arm with a busybox
+# initramfs holding this build, on the machine the preset names. Each boot
+# has its own watchdog margin; the checks read their serial consoles.
 if(APPWARDEN_TARGET_BOOTS)
+  # What a quiet pass costs in instructions on the camera SoC (the cost boot).
+  add_executable(passcost bench/passcost.cpp $<TARGET_OBJECTS:appwarden_core>)
+  target_include_directories(passcost PRIVATE daemon bench)
+  embedded_program(passcost)
+
   set(_target_dir ${CMAKE_BINARY_DIR}/target)
   set(_t ${CMAKE_SOURCE_DIR}/tests/target)
 
-  add_test(NAME target_image COMMAND ${_t}/make-image ${CMAKE_BINARY_DIR} ${_target_dir})
-  set_tests_properties(target_image PROPERTIES LABELS "target" FIXTURES_SETUP target_image TIMEOUT 900)
+  add_test(NAME target_image COMMAND ${_t}/make-image ${CMAKE_BINARY_DIR} ${_target_dir} ${APPWARDEN_TARGET_MACHINE})
+  set_tests_properties(target_image PROPERTIES LABELS "target" FIXTURES_SETUP target_image TIMEOUT 1200)
 
-  set(_cost 30)
+  set(_cost 60)
   set(_booted "")
   foreach(_boot ${APPWARDEN_TARGET_BOOTS})
     string(REPLACE ":" ";" _boot ${_boot})
@@ -67,19 +74,33 @@ if(APPWARDEN_TARGET_BOOTS)
     set_tests_properties(target_boot_${_name} PROPERTIES LABELS "target" TIMEOUT 400 COST ${_cost}
       FIXTURES_REQUIRED target_image FIXTURES_SETUP target_${_name})
     math(EXPR _cost "${_cost} - 10")
+    # Every scenario ends with the alignment trap's count.
+    add_test(NAME target_alignment_${_name} COMMAND ${_t}/check ${_target_dir}/${_name}.log ${_t}/alignment.check)
+    set_tests_properties(target_alignment_${_name} PROPERTIES LABELS "target" FIXTURES_REQUIRED target_${_name}
+      ENVIRONMENT WDG_MARGIN=${_margin})
   endforeach()
 
-  # check:boot, for the boots above
-  foreach(_check startup_fed:quiet freeze_reset:quiet regpeek:quiet recovery:recovery
-                 reboot_escalation:escalation)
+  # check:boot[,boot], for the boots above
+  foreach(_check startup_fed:quiet freeze_reset:quiet regpeek:quiet recovery:recovery stop_reset:recovery
+                 reboot_escalation:escalation cost:cost,cost.2)
     string(REPLACE ":" ";" _check ${_check})
     list(GET _check 0 _name)
-    list(GET _check 1 _boot)
-    if(NOT _boot IN_LIST _booted)
+    list(GET _check 1 _boots)
+    string(REPLACE "," ";" _boots ${_boots})
+    list(GET _boots 0 _boot)
+    set(_fixtures "")
+    foreach(_b ${_boots})
+      if(NOT _b IN_LIST _booted)
+        set(_fixtures "")
+        break()
+      endif()
+      list(APPEND _fixtures target_${_b})
+    endforeach()
+    if(NOT _fixtures)
       continue()
     endif()
     add_test(NAME target_${_name} COMMAND ${_t}/check ${_target_dir}/${_boot}.log ${_t}/${_name}.check)
-    set_tests_properties(target_${_name} PROPERTIES LABELS "target" FIXTURES_REQUIRED target_${_boot}
+    set_tests_properties(target_${_name} PROPERTIES LABELS "target" FIXTURES_REQUIRED "${_fixtures}"
       ENVIRONMENT WDG_MARGIN=${_margin_${_boot}})
   endforeach()
 endif()
