@@ -82,7 +82,7 @@ if(APPWARDEN_TARGET_BOOTS)
 
   # check:boot[,boot], for the boots above
   foreach(_check startup_fed:quiet freeze_reset:quiet regpeek:quiet recovery:recovery stop_reset:recovery
-                 reboot_escalation:escalation cost:cost,cost.2)
+                 reboot_escalation:escalation cost:cost,cost.2 worst_pass:worst)
     string(REPLACE ":" ";" _check ${_check})
     list(GET _check 0 _name)
     list(GET _check 1 _boots)

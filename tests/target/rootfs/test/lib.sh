@@ -33,7 +33,7 @@ feed_gaps() {
 		if (t < from || t > to) next
 		if (n++ && t - last > max) { max = t - last; at = last }
 		last = t
-	} END { printf "@@ feeds %d longest-gap %.3f s after %.3f s\n", n, max, at }'
+	} END { printf "@@ feeds %d longest-gap %.6f s after %.3f s\n", n, max, at }'
 }
 
 # Every user access that an ARMv5 core cannot make (an unaligned word; on
