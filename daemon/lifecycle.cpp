@@ -63,6 +63,26 @@ int init_signals()
 	return 0;
 }
 
+void keep_running(int)
+{
+}
+
+// A console that goes away (a pipe to a logger that has exited) must not take
+// the supervision with it: with SIGPIPE's default action the daemon's next
+// line would kill it, and the hardware watchdog would reset the camera a
+// timeout later. A handler that does nothing turns that into a failed write,
+// which stdio absorbs. Unlike SIG_IGN, a handler does not outlive exec, so
+// the programs that the daemon starts keep the default action.
+void survive_lost_console()
+{
+	struct sigaction sa;
+	memset(&sa, 0, sizeof sa);
+	sa.sa_handler = keep_running;
+	sa.sa_flags = SA_RESTART;
+	sigemptyset(&sa.sa_mask);
+	sigaction(SIGPIPE, &sa, nullptr);
+}
+
 int start_apps(const StartEntry *table)
 {
 	for (const StartEntry *row = table; row->name != nullptr; ++row) {
@@ -109,6 +129,7 @@ int main()
 	// hardware watchdog resets loses whatever sits in a stdio buffer.
 	setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
+	survive_lost_console();
 	init_signals();
 	init_wdg_objs(watch_table);
 	start_apps(start_table);
