@@ -1,7 +1,8 @@
 # libFuzzer targets (Debian's clang), each checked against an oracle, run
 # for a bounded time as this preset's tests:
 #   strtonumber   StrToNumber against 64-bit arithmetic
-#   device_id     the device id reader against the C library's "%*s %63s"
+#   device_id     the device id reader against the C library's "%*s %63s",
+#                 and the 4 KiB bound
 #   copy_between  copy_between against the same rule over std::string
 #   stat_match    the scans' stat-text read and match against std::string
 # Each starts from its seed corpus in fuzz/corpus/; what it adds stays in
@@ -24,8 +25,13 @@ foreach(_target strtonumber device_id copy_between stat_match)
   target_link_options(${_target}_fuzz PRIVATE ${_fuzz_flags})
   set(_corpus ${CMAKE_BINARY_DIR}/corpus/${_target})
   file(MAKE_DIRECTORY ${_corpus})
+  # The device id reader's inputs reach past its 4 KiB bound.
+  set(_max_len "")
+  if(_target STREQUAL "device_id")
+    set(_max_len -max_len=8192)
+  endif()
   add_test(NAME fuzz_${_target}
-           COMMAND ${_target}_fuzz -max_total_time=${APPWARDEN_FUZZ_SECONDS} -print_final_stats=1
+           COMMAND ${_target}_fuzz -max_total_time=${APPWARDEN_FUZZ_SECONDS} -print_final_stats=1 ${_max_len}
                    -artifact_prefix=${CMAKE_BINARY_DIR}/${_target}- ${_corpus} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${_target})
   set_tests_properties(fuzz_${_target} PROPERTIES LABELS "fuzz" TIMEOUT 300)
 endforeach()

@@ -147,7 +147,7 @@ void reset_media_apps();
 int softwdg_watch();
 // Stores the second whitespace-separated word of the device id file's first
 // 4 KiB, cut to 63 characters, in id (64 bytes, zeroed by the caller);
-// returns its length.
+// returns its length. A word that the 4 KiB bound cuts gives none.
 int read_device_id(int fd, char *id);
 
 // Hardware watchdog keep-alive (hwwdg.cpp).

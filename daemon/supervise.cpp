@@ -222,6 +222,14 @@ int read_device_id(int fd, char *id)
 				id[len++] = buf[i];
 		}
 	}
+	// An id that runs on past the bound is no id: cut there, the placeholder
+	// KT4471Q-NONE would read as KT447 and open the gate. The byte after the
+	// bound tells whether the word was whole.
+	char next;
+	if (budget == 0 && in_word && word == 2 && read(fd, &next, 1) == 1 && !is_blank(next)) {
+		memset(id, 0, len);
+		return 0;
+	}
 	return static_cast<int>(len);
 }
 

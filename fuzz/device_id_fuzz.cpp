@@ -1,6 +1,7 @@
-// The device id reader against the C library's "%*s %63s" scan, on the
-// inputs where the two must agree: no NUL byte (scanf stops there, a file
-// does not) and no more than the 4 KiB that the reader looks at.
+// The device id reader against the C library's "%*s %63s" scan of the file's
+// first 4 KiB, on the inputs where the two must agree: no NUL byte (scanf
+// stops there, a file does not). A second word that runs on past those 4 KiB
+// is cut by them, and a cut id is none: the oracle then wants an empty id.
 #include "appwarden.h"
 
 #include <stdint.h>
@@ -11,6 +12,13 @@
 #include <unistd.h>
 
 #include <string>
+
+namespace
+{
+
+constexpr size_t kBound = 4096;
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -26,12 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (len < 0 || len > 63 || got[len] != '\0')
 		abort();
 
-	if (size > 4096 || memchr(data, '\0', size) != nullptr)
+	if (memchr(data, '\0', size) != nullptr)
 		return 0;
-	const std::string text(reinterpret_cast<const char *>(data), size);
+	const std::string all(reinterpret_cast<const char *>(data), size);
 	char want[64];
 	memset(want, 0, sizeof want);
-	sscanf(text.c_str(), "%*s %63s", want);
+	sscanf(all.substr(0, kBound).c_str(), "%*s %63s", want);
+	int begin = -1;
+	int end = -1;
+	sscanf(all.c_str(), "%*s %n%*s%n", &begin, &end);
+	if (begin >= 0 && end > static_cast<int>(kBound))
+		want[0] = '\0';
 	if (strcmp(got, want) != 0)
 		abort();
 	return 0;

@@ -333,6 +333,7 @@ TEST(SoftwdgWatch, DeviceIdFileNeverStallsAPass)
 	const std::string file = "/mnt/flash/productinfo/deviceid.txt";
 	const std::string word4090(4090, 'A');
 	const std::string word4094(4094, 'A');
+	const std::string word4088(4088, 'A');
 	struct Case {
 		const char *what;
 		std::string make; // shell command that puts something at the path
@@ -343,8 +344,12 @@ TEST(SoftwdgWatch, DeviceIdFileNeverStallsAPass)
 	    {"a character device", "mknod " + file + " c 1 3", false},
 	    {"a link to /dev/zero", "ln -s /dev/zero " + file, false},
 	    {"1 MiB without a blank", "head -c 1048576 /dev/zero | tr '\\0' A >" + file, false},
-	    {"an id cut to KT447 by the limit", "printf '%s KT4471Q-NONE\\n' " + word4090 + " >" + file, true},
+	    // An id that the limit cuts is no id, or the placeholder would open
+	    // the gate as KT447; one that ends at the limit is whole.
+	    {"the placeholder cut by the limit", "printf '%s KT4471Q-NONE\\n' " + word4090 + " >" + file, false},
 	    {"an id cut to one character by the limit", "printf '%s ABCDEF\\n' " + word4094 + " >" + file, false},
+	    {"an id ending at the limit, the file too", "printf '%s CAM0001' " + word4088 + " >" + file, true},
+	    {"an id ending at the limit, a blank after it", "printf '%s CAM0001\\n' " + word4088 + " >" + file, true},
 	    {"a link to a good file", "echo 'SN0001 CAM0001' >/tmp/id && ln -s /tmp/id " + file, true},
 	    // A NUL is a character of the word, as to fscanf; the id then ends there.
 	    {"an id cut short by a NUL", "printf 'SN0001 AB\\000CDEF\\n' >" + file, false},
