@@ -4,15 +4,22 @@
 // one fail, and both are part of what the daemon's keep-alive must survive;
 // so this device is a small preload of our own.
 //
+// Each operation on the device is a real system call on a stand-in: the node
+// /dev/watchdog where the sandbox binds /dev/null there, else /dev/null. So a
+// tracer that makes system calls fail (strace --inject -P /dev/watchdog)
+// reaches the device's open, keep-alive and close as it would a driver's: the
+// stand-in answers the keep-alive request with ENOTTY, which stands for
+// success; any other error is the device's refusal.
+//
 // WDGSIM_MODE  ok (default): every WDIOC_KEEPALIVE succeeds
 //              absent: there is no device; open fails with ENOENT
 //              reject: WDIOC_KEEPALIVE fails with EIO
 //              failclose: keep-alives succeed, close fails with EIO
 // WDGSIM_CONTROL  file which, while it holds "reject", makes keep-alives fail
 //              as in mode reject, whatever the mode (read at every keep-alive)
-// WDGSIM_LOG   file to which "open", "keepalive", "reject" and "close" are
-//              appended, one event a line: "PID MS EVENT", MS being
-//              CLOCK_MONOTONIC in milliseconds
+// WDGSIM_LOG   file to which "open", "open-failed", "keepalive", "reject"
+//              and "close" are appended, one event a line: "PID MS EVENT",
+//              MS being CLOCK_MONOTONIC in milliseconds
 // WDGSIM_CLOCK real: MS is the kernel's clock even under libfaketime, whose
 //              monotonic clock jumps when its rate changes at run time
 #ifndef _GNU_SOURCE
@@ -58,12 +65,22 @@ const char *mode()
 	return m != nullptr ? m : "ok";
 }
 
+// Opened once, at the first event: a log that took an open per event would
+// lose its events to a tracer that makes the program's opens fail, and they
+// are how a fault sweep counts the daemon's loops.
+int log_fd()
+{
+	static int fd = -2;
+	if (fd == -2) {
+		const char *path = getenv("WDGSIM_LOG");
+		fd = path != nullptr ? libc_open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644) : -1;
+	}
+	return fd;
+}
+
 void log_event(const char *what)
 {
-	const char *path = getenv("WDGSIM_LOG");
-	if (path == nullptr)
-		return;
-	int fd = libc_open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+	const int fd = log_fd();
 	if (fd < 0)
 		return;
 	struct timespec ts;
@@ -78,7 +95,6 @@ void log_event(const char *what)
 	int n = snprintf(line, sizeof line, "%d %lld %s\n", static_cast<int>(getpid()),
 	                 static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000, what);
 	(void)!write(fd, line, static_cast<size_t>(n));
-	libc_close(fd);
 }
 
 bool rejecting()
@@ -111,9 +127,13 @@ int sim_open()
 		errno = ENOENT;
 		return -1;
 	}
-	int fd = libc_open("/dev/null", O_RDONLY);
-	if (fd < 0)
+	int fd = libc_open(access("/dev/watchdog", F_OK) == 0 ? "/dev/watchdog" : "/dev/null", O_RDONLY);
+	if (fd < 0) {
+		const int refused = errno;
+		log_event("open-failed");
+		errno = refused;
 		return fd;
+	}
 	for (int &f : open_fds) {
 		if (f < 0) {
 			f = fd;
@@ -170,6 +190,13 @@ int ioctl(int fd, unsigned long request, ...)
 		static auto real = reinterpret_cast<ioctl_fn>(dlsym(RTLD_NEXT, "ioctl"));
 		return real(fd, request, arg);
 	}
+	const long answer = syscall(SYS_ioctl, fd, request, arg);
+	if (answer < 0 && errno != ENOTTY) {
+		const int refused = errno;
+		log_event("reject");
+		errno = refused;
+		return -1;
+	}
 	if (request != WDIOC_KEEPALIVE || rejecting()) {
 		log_event("reject");
 		errno = EIO;
@@ -186,13 +213,20 @@ int close(int fd)
 	for (int &f : open_fds)
 		if (f == fd)
 			f = -1;
-	libc_close(fd);
+	const int closed = libc_close(fd);
+	const int error = errno;
+	// Linux releases the descriptor even when close reports an error; a
+	// close that a tracer failed was never run, so the device does it, with
+	// a call that the tracer does not fail too.
+	if (closed < 0 && fcntl(fd, F_GETFD) >= 0)
+		syscall(SYS_close_range, fd, fd, 0);
 	log_event("close");
 	if (strcmp(mode(), "failclose") == 0) {
 		errno = EIO;
 		return -1;
 	}
-	return 0;
+	errno = error;
+	return closed;
 }
 
 } // extern "C"
