@@ -93,6 +93,15 @@ add_test(NAME soak COMMAND ${CMAKE_SOURCE_DIR}/scripts/soak --hours ${soak_hours
 set_tests_properties(soak PROPERTIES LABELS "soak" TIMEOUT 180 COST 1000
   ENVIRONMENT "${SANITIZER_ENV};APPWARDEN_BUILD=${CMAKE_BINARY_DIR}")
 
+# The fault sweep (tests/sweep/rows): the daemon's own system calls made to
+# fail by strace, one row at a time. On the plain build only: the
+# sanitizers' runtime makes system calls of its own.
+if(NOT APPWARDEN_SANITIZE)
+  add_test(NAME fault_sweep COMMAND ${CMAKE_SOURCE_DIR}/tests/sweep/run-sweep ${CMAKE_BINARY_DIR}/sandbox/sweep)
+  set_tests_properties(fault_sweep PROPERTIES LABELS "sweep" TIMEOUT 300 COST 500
+    ENVIRONMENT "APPWARDEN_BUILD=${CMAKE_BINARY_DIR}")
+endif()
+
 # Benchmarks of the /proc scan (scripts/bench runs them at several process
 # counts); here only built, and run once briefly so that they keep working.
 find_package(benchmark QUIET)
