@@ -39,9 +39,10 @@ FILLER = "/tmp/.soak-filler"
 SLOW, FAST = 10, 100000
 LOOP_MS = 2000
 PAUSE_SLACK_MS = 50  # the feeds' stamps are whole real milliseconds
-# The worst case the README gives: 23 s of pauses in one pass, plus 2 s for
-# its shell commands and scans.
-GAP_BOUND_MS = 25000
+# The longest gap between two feeds that any pass allows (doc/timing.md):
+# 29 s of fixed pauses with the loop's sleep, plus 2 s for its shell
+# commands and scans.
+GAP_BOUND_MS = 31000
 PLAIN_PAUSE_MS = 7000  # resetapp's 5 s, then the loop's 2 s
 MEDIA_PAUSE_MS = 10000  # 2 + 0.5 + 0.5 + 1 + 2 + 1 + 1 s, then the loop's 2 s
 KEPT_SHM_KEY = 0x02015406
