@@ -19,6 +19,16 @@ if(NOT APPWARDEN_SANITIZE)
   set_tests_properties(c_library_only PROPERTIES LABELS "unit")
 endif()
 
+# C++11 for the shipped programs, with GCC and, where it is installed (the
+# fuzz package group), Clang.
+find_program(CLANGXX clang++)
+get_target_property(_core_sources appwarden_core SOURCES)
+add_test(NAME cxx11_shipped COMMAND ${CMAKE_SOURCE_DIR}/tests/support/check-cxx11.sh "${CMAKE_CXX_COMPILER} ${CLANGXX}"
+         ${CMAKE_SOURCE_DIR}/daemon ${CMAKE_SOURCE_DIR}/tools/regpeek --
+         ${_core_sources} daemon/lifecycle.cpp tools/regpeek/regpeek.cpp tools/regpeek/strfunc.cpp
+         WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(cxx11_shipped PROPERTIES LABELS "unit")
+
 add_test(NAME install_layout COMMAND ${CMAKE_SOURCE_DIR}/tests/support/check-install.sh ${CMAKE_BINARY_DIR}
          ${CMAKE_BINARY_DIR}/install-check)
 set_tests_properties(install_layout PROPERTIES LABELS "unit")

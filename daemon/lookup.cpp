@@ -226,7 +226,8 @@ int get_name_by_pid(int pid, char *name)
 		return -1;
 	}
 	line[n] = '\0';
-	if (char *nl = strchr(line, '\n'); nl != nullptr)
+	char *nl = strchr(line, '\n');
+	if (nl != nullptr)
 		nl[1] = '\0';
 	const int copied = copy_between(name, line, '(', ')', 64);
 	close(fd);
