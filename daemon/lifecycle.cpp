@@ -63,9 +63,7 @@ int init_signals()
 	return 0;
 }
 
-void keep_running(int)
-{
-}
+void keep_running(int) {}
 
 // A console that goes away (a pipe to a logger that has exited) must not take
 // the supervision with it: with SIGPIPE's default action the daemon's next
