@@ -41,19 +41,24 @@ void sig_handler(int sig)
 }
 
 // sigaction rather than signal(): the handler must stay installed whatever
-// the C library's signal() flavour. SA_RESTART because a stop must not cut
+// the C library's signal() flavour. SA_RESTART because a signal must not cut
 // short what is in progress: uClibc's system() waits for the shell with one
 // wait4 and gives up on EINTR, so without it the next command of a reset
 // would start while the last one still runs. The loop's sleep still ends
 // early: nanosleep is never restarted.
-int init_signals()
+struct sigaction restarting(void (*handler)(int))
 {
 	struct sigaction sa;
 	memset(&sa, 0, sizeof sa);
-	sa.sa_handler = sig_handler;
+	sa.sa_handler = handler;
 	sa.sa_flags = SA_RESTART;
 	sigemptyset(&sa.sa_mask);
+	return sa;
+}
 
+int init_signals()
+{
+	const struct sigaction sa = restarting(sig_handler);
 	for (const StopSignal &s : stop_signals) {
 		if (sigaction(s.sig, &sa, nullptr) != 0) {
 			perror(s.failure);
@@ -73,11 +78,7 @@ void keep_running(int) {}
 // the programs that the daemon starts keep the default action.
 void survive_lost_console()
 {
-	struct sigaction sa;
-	memset(&sa, 0, sizeof sa);
-	sa.sa_handler = keep_running;
-	sa.sa_flags = SA_RESTART;
-	sigemptyset(&sa.sa_mask);
+	const struct sigaction sa = restarting(keep_running);
 	sigaction(SIGPIPE, &sa, nullptr);
 }
 
