@@ -132,6 +132,7 @@ void index_names(NameIndex *index, ProcQuery *queries, int count)
 int match_stat_text(const NameIndex *index, const char *text, int pid)
 {
 	ProcQuery *q = index->queries;
+	const int indexed = index->count < NameIndex::kIndexed ? index->count : NameIndex::kIndexed;
 	int answered = 0;
 	const auto answer = [&](int i) {
 		if (q[i].pid == 0) {
@@ -140,14 +141,14 @@ int match_stat_text(const NameIndex *index, const char *text, int pid)
 		}
 	};
 	// An empty name occurs in every text.
-	for (int i = 0; i < NameIndex::kIndexed; ++i)
+	for (int i = 0; index->empty != 0 && i < indexed; ++i)
 		if ((index->empty & (1u << i)) != 0)
 			answer(i);
 	for (const char *p = text; *p != '\0'; ++p) {
 		const unsigned begins = index->first[static_cast<unsigned char>(*p)];
 		if (begins == 0)
 			continue;
-		for (int i = 0; i < NameIndex::kIndexed; ++i) {
+		for (int i = 0; i < indexed; ++i) {
 			if ((begins & (1u << i)) == 0 || q[i].pid != 0)
 				continue;
 			const char *a = p + 1;
