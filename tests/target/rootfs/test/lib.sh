@@ -25,11 +25,16 @@ wait_new_pid() {
 }
 
 # Every close of the armed watchdog without the magic character pings it
-# and leaves a kernel line; their spacing is the spacing of the feeds.
-# Optional window: feed_gaps FROM TO, in seconds of uptime.
+# and leaves a kernel line: the uptime of every feed, one a line.
+feed_times() {
+	dmesg | awk '/watchdog did not stop!/ { t = substr($0, 2, index($0, "]") - 2); gsub(/ /, "", t); print t }'
+}
+
+# The spacing of the feeds. Optional window: feed_gaps FROM TO, in seconds
+# of uptime.
 feed_gaps() {
-	dmesg | awk -v from="${1:-0}" -v to="${2:-1e9}" '/watchdog did not stop!/ {
-		t = substr($0, 2, index($0, "]") - 2) + 0
+	feed_times | awk -v from="${1:-0}" -v to="${2:-1e9}" '{
+		t = $1 + 0
 		if (t < from || t > to) next
 		if (n++ && t - last > max) { max = t - last; at = last }
 		last = t
@@ -54,15 +59,14 @@ watchdog_driver() {
 }
 
 # From now on only the watchdog can end this boot: marks the driver, its
-# state, the uptime of the last keep-alive (every close of the armed device pings it and logs "did
-# not stop!"), then writes a kernel-stamped line every 0.1 s until the
-# machine resets, so that the last one dates the reset.
+# state and the uptime of the last keep-alive, then writes a kernel-stamped
+# line every 0.1 s until the machine resets, so that the last one dates the
+# reset.
 await_watchdog_reset() {
 	mark "watchdog-driver $(watchdog_driver)"
 	# "active": the daemon's close left the watchdog running.
 	mark "watchdog-state $(cat /sys/class/watchdog/watchdog0/state 2>/dev/null)"
-	mark "last-feed $(dmesg | awk '/watchdog did not stop!/ { t = substr($0, 2, index($0, "]") - 2) + 0 }
-		END { printf "%.3f", t }')"
+	mark "last-feed $(feed_times | tail -n 1)"
 	echo 8 >/proc/sys/kernel/printk
 	i=0
 	while [ "$i" -lt 1200 ]; do
