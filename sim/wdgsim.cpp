@@ -78,11 +78,15 @@ int log_fd()
 	return fd;
 }
 
+// Keeps errno: a failed operation logs before it reports the device's error.
 void log_event(const char *what)
 {
+	const int saved = errno;
 	const int fd = log_fd();
-	if (fd < 0)
+	if (fd < 0) {
+		errno = saved;
 		return;
+	}
 	struct timespec ts;
 	// Read through the preloads even for the kernel's clock: libfaketime
 	// takes up a new rate from its file only when a clock is read, and the
@@ -95,6 +99,7 @@ void log_event(const char *what)
 	int n = snprintf(line, sizeof line, "%d %lld %s\n", static_cast<int>(getpid()),
 	                 static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000, what);
 	(void)!write(fd, line, static_cast<size_t>(n));
+	errno = saved;
 }
 
 bool rejecting()
@@ -129,9 +134,7 @@ int sim_open()
 	}
 	int fd = libc_open(access("/dev/watchdog", F_OK) == 0 ? "/dev/watchdog" : "/dev/null", O_RDONLY);
 	if (fd < 0) {
-		const int refused = errno;
 		log_event("open-failed");
-		errno = refused;
 		return fd;
 	}
 	for (int &f : open_fds) {
@@ -192,9 +195,7 @@ int ioctl(int fd, unsigned long request, ...)
 	}
 	const long answer = syscall(SYS_ioctl, fd, request, arg);
 	if (answer < 0 && errno != ENOTTY) {
-		const int refused = errno;
 		log_event("reject");
-		errno = refused;
 		return -1;
 	}
 	if (request != WDIOC_KEEPALIVE || rejecting()) {
