@@ -76,12 +76,6 @@ libc.shmdt(at)
 EOP
 }
 
-# The longest pass that can be produced (worst_pass.test): 23 s of fixed
-# pauses, with the loop's sleep, and at most 2 s for its 15 shell commands
-# and 10 scans of /proc (doc/timing.md derives both).
-WORST_PASS_PAUSES_MS=23000
-WORST_PASS_BOUND_MS=25000
-
 # An emulated static build has no simulated device: its feeds are seen as
 # opens of /dev/watchdog in the emulator's syscall log (scripts/sandbox).
 EMULATED=${APPWARDEN_EMULATOR:+1}
