@@ -51,13 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		queries[i] = {name_bytes[i].c_str(), 0};
 	NameIndex index;
 	index_names(&index, queries, names);
+	bool present[3];
 	int found = 0;
-	for (int i = 0; i < names; ++i)
-		found += visible.find(name_bytes[i]) != std::string::npos ? 1 : 0;
+	for (int i = 0; i < names; ++i) {
+		present[i] = visible.find(name_bytes[i]) != std::string::npos;
+		found += present[i] ? 1 : 0;
+	}
 	if (match_stat_text(&index, text, 42) != found)
 		abort();
 	for (int i = 0; i < names; ++i)
-		if ((queries[i].pid == 42) != (visible.find(name_bytes[i]) != std::string::npos))
+		if ((queries[i].pid == 42) != present[i])
 			abort();
 	return 0;
 }
