@@ -20,10 +20,14 @@ struct FloorDirent64 {
 	char d_name[1];
 };
 
+// A name that no process has, so that every scan walks the whole table.
+constexpr char kAbsent[] = "no-such-program";
+
 // The least a lookup in /proc can do, the yardstick of the scan's cost: list
 // /proc into one large buffer, then for each process openat its stat file
-// relative to /proc, read 128 bytes, close. The pid of the first process whose stat text holds name, 0 when none does.
-// *procs, when given, receives the number of processes looked at.
+// relative to /proc, read 128 bytes, close. Returns the pid of the first
+// process whose stat text holds name, 0 when none does; *procs, when given,
+// receives the number of processes looked at.
 inline int floor_scan(const char *name, int *procs = nullptr)
 {
 	alignas(8) static char buf[1 << 20];

@@ -21,8 +21,6 @@ extern char **environ;
 namespace
 {
 
-constexpr char kAbsent[] = "no-such-program";
-
 void BM_Floor(benchmark::State &state)
 {
 	for (auto _ : state)

@@ -21,7 +21,6 @@ namespace
 {
 
 constexpr int kMaxRounds = 101;
-constexpr char kAbsent[] = "no-such-program";
 
 long now_ns()
 {
