@@ -1,22 +1,25 @@
 #!/bin/bash
-# The vendor preset as an integrator uses it, with Debian's glibc cross
-# compiler standing in for a camera SDK: a prefix, a sysroot laid out as an
-# SDK's, and the SDK's shared C library. The programs must be ARM and need
-# nothing but the C library.
+# The vendor preset linked against the SDK's shared C library, with Debian's
+# armhf glibc cross compiler standing in for a camera SDK: a prefix, a
+# sysroot laid out as an SDK's. The programs must be ARM and need nothing but
+# the C library, even from a linker that records every library it is given
+# (--no-as-needed; Debian's compiler passes --as-needed, an SDK's may not).
+# The README's static build is run as written by tests/docs/readme-commands.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-sysroot=build/vendor-sysroot
-rm -rf build/vendor "$sysroot"
+sysroot=build/vendor-shared-sysroot
+rm -rf build/vendor-shared "$sysroot"
 mkdir -p "$sysroot/usr"
 ln -s /usr/arm-linux-gnueabihf/include "$sysroot/usr/include"
 ln -s /usr/arm-linux-gnueabihf/lib "$sysroot/usr/lib"
 ln -s usr/lib "$sysroot/lib"
 
-cmake --preset vendor -DCROSS_PREFIX=/usr/bin/arm-linux-gnueabihf- -DCROSS_SYSROOT="$PWD/$sysroot" \
-	-DAPPWARDEN_STATIC=OFF >/dev/null && cmake --build --preset vendor -j "$(nproc)" >/dev/null
+cmake --preset vendor -B build/vendor-shared -DCROSS_PREFIX=/usr/bin/arm-linux-gnueabihf- -DCROSS_SYSROOT="$PWD/$sysroot" \
+	-DAPPWARDEN_STATIC=OFF -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-as-needed >/dev/null &&
+	cmake --build build/vendor-shared -j "$(nproc)" >/dev/null
 fail=0
 for p in appwarden regpeek; do
-	f=build/vendor/$p
+	f=build/vendor-shared/$p
 	if ! file "$f" | grep -q 'ELF 32-bit LSB.*ARM'; then
 		echo "FAIL $p is not a 32-bit ARM program: $(file -b "$f")"; fail=1; continue
 	fi
