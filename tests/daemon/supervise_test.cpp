@@ -221,6 +221,31 @@ TEST(SoftwdgWatch, WebsIsNotCountedWhileAMediaProgramIsMissing)
 	                   "webs pid 0 dead 1 resets 0 fails 0\n");
 }
 
+TEST(SoftwdgWatch, WebsIsNotCountedWhilePelnixIsMissing)
+{
+	// Gate open, pelnix never started: missing from pass 1, so webs, gone
+	// from pass 2, is not counted on passes 2-3; pelnix is back on pass 3,
+	// after webs was visited; webs is counted on pass 4 and reset on pass 5.
+	write_device_id("SN0001 KT4471Q-A1\n");
+	const std::string out = passes(5, [](int n) {
+		if (n == 1)
+			world.pid["pelnix"] = 0;
+		if (n == 2)
+			world.pid["webs"] = 0;
+		if (n == 3)
+			world.pid["pelnix"] = 60;
+		world.resets_work = false;
+	});
+	system("rm -f /mnt/flash/productinfo/deviceid.txt");
+	EXPECT_EQ(out, "-- pass 1\n" + pelnix_line(1) + "-- pass 2\n" + pelnix_line(2) + "-- pass 3\n-- pass 4\n" +
+	                   "-- pass 5\n" + banner("webs", 0) +
+	                   "[resetapp /mnt/flash/Server/LINUX webs 0]\nreset [webs] failed.\n-- state\n"
+	                   "syslogd pid 11 dead 0 resets 0 fails 0\n"
+	                   "corvad pid 12 dead 0 resets 0 fails 0\n"
+	                   "pelnix pid 60 dead 0 resets 0 fails 0\n"
+	                   "webs pid 0 dead 0 resets 0 fails 0\n");
+}
+
 TEST(SoftwdgWatch, FailedMediaResetThenFoundKeepsTheFailureCount)
 {
 	const std::string out = passes(6, [](int n) {
@@ -239,6 +264,29 @@ TEST(SoftwdgWatch, FailedMediaResetThenFoundKeepsTheFailureCount)
 	                   "-- state\n"
 	                   "syslogd pid 11 dead 0 resets 0 fails 0\n"
 	                   "corvad pid 77 dead 1 resets 2 fails 1\n"
+	                   "pelnix pid -1 dead 0 resets 0 fails 0\n"
+	                   "webs pid 14 dead 0 resets 0 fails 0\n");
+}
+
+// Failure, success, failure: the good reset in between ends the run of
+// failures, so the later one is the first of a new run, not the second of
+// the old (ten would otherwise reboot a camera that recovered in between).
+TEST(SoftwdgWatch, GoodMediaResetStartsTheFailureCountAgain)
+{
+	const std::string out = passes(8, [](int n) {
+		world.resets_work = n == 5;
+		if (n == 2 || n == 6)
+			world.pid["corvad"] = 0;
+	});
+	EXPECT_EQ(out, "-- pass 1\n-- pass 2\n" + corvad_line(1) + "-- pass 3\n" + corvad_line(2) + "-- pass 4\n" +
+	                   corvad_line(3) + banner("corvad", 1) +
+	                   "[media reset]\nreset [corvad] failed for 1 times.\n" + "-- pass 5\n" + corvad_line(3) +
+	                   banner("corvad", 2) + "[media reset]\nreset [corvad] success, pid = 100.\n" + "-- pass 6\n" +
+	                   corvad_line(1) + "-- pass 7\n" + corvad_line(2) + "-- pass 8\n" + corvad_line(3) +
+	                   banner("corvad", 3) + "[media reset]\nreset [corvad] failed for 1 times.\n" +
+	                   "-- state\n"
+	                   "syslogd pid 11 dead 0 resets 0 fails 0\n"
+	                   "corvad pid 0 dead 2 resets 3 fails 1\n"
 	                   "pelnix pid -1 dead 0 resets 0 fails 0\n"
 	                   "webs pid 14 dead 0 resets 0 fails 0\n");
 }
