@@ -11,6 +11,9 @@
 // word, read at start and then every 100 ms:
 //   exit      exit now (the file is removed)
 //   noterm    ignore SIGTERM, so only SIGKILL ends it
+//   reopen    on SIGTERM, open /tmp/fifo_write and /tmp/fifo_read for writing
+//             with O_CREAT before exiting, as a writer winding down might:
+//             where a path is already gone, a regular file takes its place
 //   fail      exit at once at every start
 //   fail N    exit at once at the next N starts (the file counts them down)
 //   failonce  exit at once at the next start (the file is removed)
@@ -97,10 +100,35 @@ void make_ipc(bool kept_segment)
 		perror("camsim: semget");
 }
 
+const char *const kFifos[] = {"/tmp/fifo_write", "/tmp/fifo_read"};
+
 void make_fifo(const char *path)
 {
 	if (mkfifo(path, 0666) != 0 && errno != EEXIST)
 		perror("camsim: mkfifo");
+}
+
+// Non-blocking, so that a FIFO still in place without a reader refuses the
+// open at once instead of holding the program past its grace period.
+void reopen_fifos_and_exit(int)
+{
+	for (const char *path : kFifos) {
+		const int fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
+		if (fd >= 0)
+			close(fd);
+	}
+	_exit(0);
+}
+
+using SignalAction = void (*)(int);
+
+SignalAction term_action(const char *word)
+{
+	if (strcmp(word, "noterm") == 0)
+		return SIG_IGN;
+	if (strcmp(word, "reopen") == 0)
+		return reopen_fifos_and_exit;
+	return SIG_DFL;
 }
 
 } // namespace
@@ -122,8 +150,8 @@ int main(int, char **argv)
 		return 1;
 
 	if (strcmp(name, "corvad") == 0) {
-		make_fifo("/tmp/fifo_write");
-		make_fifo("/tmp/fifo_read");
+		for (const char *path : kFifos)
+			make_fifo(path);
 		make_ipc(true);
 	} else if (strcmp(name, "pelnix") == 0) {
 		make_ipc(false);
@@ -135,7 +163,7 @@ int main(int, char **argv)
 			unlink(control);
 			return 0;
 		}
-		signal(SIGTERM, strcmp(word, "noterm") == 0 ? SIG_IGN : SIG_DFL);
+		signal(SIGTERM, term_action(word));
 		pause_real(100L * 1000 * 1000);
 	}
 }
