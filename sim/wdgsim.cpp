@@ -15,8 +15,11 @@
 //              absent: there is no device; open fails with ENOENT
 //              reject: WDIOC_KEEPALIVE fails with EIO
 //              failclose: keep-alives succeed, close fails with EIO
-// WDGSIM_CONTROL  file which, while it holds "reject", makes keep-alives fail
-//              as in mode reject, whatever the mode (read at every keep-alive)
+// WDGSIM_CONTROL  file read at every keep-alive: while it holds "reject",
+//              keep-alives fail as in mode reject, whatever the mode; while it
+//              holds "fault", the keep-alive makes a real memory fault in the
+//              caller (a write to a page that allows no access), which
+//              raises SIGSEGV again each time the write is retried
 // WDGSIM_LOG   file to which "open", "open-failed", "keepalive", "reject"
 //              and "close" are appended, one event a line: "PID MS EVENT",
 //              MS being CLOCK_MONOTONIC in milliseconds
@@ -32,6 +35,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -102,20 +106,29 @@ void log_event(const char *what)
 	errno = saved;
 }
 
-bool rejecting()
+bool control_says(const char *word)
 {
-	if (strcmp(mode(), "reject") == 0)
-		return true;
 	const char *path = getenv("WDGSIM_CONTROL");
 	if (path == nullptr)
 		return false;
 	const int fd = libc_open(path, O_RDONLY | O_CLOEXEC);
 	if (fd < 0)
 		return false;
-	char word[8] = {};
-	(void)!read(fd, word, sizeof word - 1);
+	char text[8] = {};
+	(void)!read(fd, text, sizeof text - 1);
 	libc_close(fd);
-	return strncmp(word, "reject", 6) == 0;
+	return strncmp(text, word, strlen(word)) == 0;
+}
+
+bool rejecting()
+{
+	return strcmp(mode(), "reject") == 0 || control_says("reject");
+}
+
+void fault()
+{
+	void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	*static_cast<volatile char *>(page) = 1;
 }
 
 bool tracked(int fd)
@@ -193,6 +206,8 @@ int ioctl(int fd, unsigned long request, ...)
 		static auto real = reinterpret_cast<ioctl_fn>(dlsym(RTLD_NEXT, "ioctl"));
 		return real(fd, request, arg);
 	}
+	if (control_says("fault"))
+		fault();
 	const long answer = syscall(SYS_ioctl, fd, request, arg);
 	if (answer < 0 && errno != ENOTTY) {
 		log_event("reject");
