@@ -120,10 +120,12 @@ int find_pids_by_names(ProcQuery *queries, int count);
 // The queries of a walk by the first byte of their names, so that one run
 // over a stat text tries a name only where it could begin: a strstr per name
 // would run over the text once for each, and the matching would cost the
-// walk more than reading the stat files. Queries past the first kIndexed are
-// matched with strstr.
+// walk more than reading the stat files. Queries past the first
+// kIndexedQueries (one bit each) are matched with strstr. Not a static
+// member: C++11 odr-uses one that is an operand of ?:, and at -O0 an older
+// GCC then wants a definition outside the class.
+constexpr int kIndexedQueries = 8;
 struct NameIndex {
-	static constexpr int kIndexed = 8;
 	ProcQuery *queries;
 	int count;
 	uint8_t empty;      // bit i: query i has an empty name, which every text holds

@@ -119,7 +119,7 @@ void index_names(NameIndex *index, ProcQuery *queries, int count)
 	memset(index, 0, sizeof *index);
 	index->queries = queries;
 	index->count = count;
-	for (int i = 0; i < count && i < NameIndex::kIndexed; ++i) {
+	for (int i = 0; i < count && i < kIndexedQueries; ++i) {
 		const unsigned char first = static_cast<unsigned char>(queries[i].name[0]);
 		const uint8_t bit = static_cast<uint8_t>(1u << i);
 		if (first == '\0')
@@ -132,7 +132,7 @@ void index_names(NameIndex *index, ProcQuery *queries, int count)
 int match_stat_text(const NameIndex *index, const char *text, int pid)
 {
 	ProcQuery *q = index->queries;
-	const int indexed = index->count < NameIndex::kIndexed ? index->count : NameIndex::kIndexed;
+	const int indexed = index->count < kIndexedQueries ? index->count : kIndexedQueries;
 	int answered = 0;
 	const auto answer = [&](int i) {
 		if (q[i].pid == 0) {
@@ -161,7 +161,7 @@ int match_stat_text(const NameIndex *index, const char *text, int pid)
 				answer(i);
 		}
 	}
-	for (int i = NameIndex::kIndexed; i < index->count; ++i)
+	for (int i = kIndexedQueries; i < index->count; ++i)
 		if (q[i].pid == 0 && strstr(text, q[i].name) != nullptr)
 			answer(i);
 	return answered;
