@@ -1,8 +1,8 @@
 #!/bin/sh
 # An install into a root filesystem, as an integrator makes it: with DESTDIR
-# and the usual /usr prefix the programs land in /usr/sbin and /usr/bin and
-# the init script in /etc/init.d; the programs component leaves the script
-# out.
+# and the usual /usr prefix the programs land in /usr/sbin and /usr/bin (the
+# camera check beside the daemon) and the init script in /etc/init.d; the
+# programs component leaves the init script out.
 #   check-install.sh BUILD_DIR SCRATCH_DIR
 set -u
 build=$1 scratch=$2
@@ -14,13 +14,14 @@ listing() { (cd "$1" && find . -type f | sort | tr '\n' ' '); }
 
 rm -rf "$scratch" && mkdir -p "$scratch"
 DESTDIR=$scratch/all cmake --install "$build" --prefix /usr >/dev/null || fail=1
-check "whole install" "./etc/init.d/S95appwarden ./usr/bin/regpeek ./usr/sbin/appwarden " "$(listing "$scratch/all")"
+check "whole install" "./etc/init.d/S95appwarden ./usr/bin/regpeek ./usr/sbin/appwarden ./usr/sbin/appwarden-check " "$(listing "$scratch/all")"
 [ -x "$scratch/all/etc/init.d/S95appwarden" ] && echo "ok init script executable" || { echo "FAIL init script not executable"; fail=1; }
+[ -x "$scratch/all/usr/sbin/appwarden-check" ] && echo "ok camera check executable" || { echo "FAIL camera check not executable"; fail=1; }
 
 DESTDIR=$scratch/programs cmake --install "$build" --prefix /usr --component programs >/dev/null || fail=1
-check "programs component" "./usr/bin/regpeek ./usr/sbin/appwarden " "$(listing "$scratch/programs")"
+check "programs component" "./usr/bin/regpeek ./usr/sbin/appwarden ./usr/sbin/appwarden-check " "$(listing "$scratch/programs")"
 
 # Into a rootfs directory named by the prefix alone: still not /usr/etc.
 cmake --install "$build" --prefix "$scratch/rootfs/usr" >/dev/null || fail=1
-check "rootfs prefix" "./etc/init.d/S95appwarden ./usr/bin/regpeek ./usr/sbin/appwarden " "$(listing "$scratch/rootfs")"
+check "rootfs prefix" "./etc/init.d/S95appwarden ./usr/bin/regpeek ./usr/sbin/appwarden ./usr/sbin/appwarden-check " "$(listing "$scratch/rootfs")"
 exit $fail
