@@ -2,7 +2,6 @@
 #include "appwarden.h"
 
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace
@@ -44,8 +43,9 @@ void sig_handler(int sig)
 // the C library's signal() flavour. SA_RESTART because a signal must not cut
 // short what is in progress: uClibc's system() waits for the shell with one
 // wait4 and gives up on EINTR, so without it the next command of a reset
-// would start while the last one still runs. The loop's sleep still ends
-// early: nanosleep is never restarted.
+// would start while the last one still runs. A stop still ends a pause
+// early: nanosleep is never restarted, and pause_us resumes it only after
+// other signals.
 struct sigaction restarting(void (*handler)(int))
 {
 	struct sigaction sa;
@@ -75,7 +75,8 @@ void keep_running(int) {}
 // line would kill it, and the hardware watchdog would reset the camera a
 // timeout later. A handler that does nothing turns that into a failed write,
 // which stdio absorbs. Unlike SIG_IGN, a handler does not outlive exec, so
-// the programs that the daemon starts keep the default action.
+// the programs that the daemon starts keep the default action. Like any
+// handled signal it cuts a pause short; pause_us sleeps the rest.
 void survive_lost_console()
 {
 	const struct sigaction sa = restarting(keep_running);
@@ -88,7 +89,7 @@ int start_apps(const StartEntry *table)
 		char cmd[128];
 		if (format_start_cmd(cmd, sizeof cmd, row->dir, row->name) == 0)
 			run_cmd(cmd);
-		sleep(1);
+		pause_s(1);
 
 		int pid = 0;
 		if (daemon_ctx.get_pid(0, &pid, const_cast<char *>(row->name)) < 0)
@@ -100,20 +101,18 @@ int start_apps(const StartEntry *table)
 }
 
 // The loop's pause is the period from which the allowances are counted in
-// passes, so that changing it in the DaemonContext keeps them right. One
-// nanosleep: a stop signal ends it, and the rest is not slept.
+// passes, so that changing it in the DaemonContext keeps them right. A stop
+// signal ends it, and the rest is not slept.
 void sleep_loop_period()
 {
-	const int32_t us = daemon_ctx.loop_period_us;
-	const struct timespec period = {us / 1000000, (us % 1000000) * 1000L};
-	nanosleep(&period, nullptr);
+	pause_us(daemon_ctx.loop_period_us);
 }
 
 void wait_apps_settle()
 {
 	int n = daemon_ctx.settle_count;
 	for (;;) {
-		sleep(1);
+		pause_s(1);
 		if (n <= 0)
 			break;
 		--n;

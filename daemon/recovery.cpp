@@ -36,7 +36,7 @@ bool kill_program(const char *name)
 
 	for (int attempt = 0; attempt < kKillAttempts; ++attempt) {
 		shell_run(cmd, sizeof cmd, "killall %s", name);
-		sleep(kKillGraceS);
+		pause_s(kKillGraceS);
 		shell_run(cmd, sizeof cmd, "killall -9 %s", name);
 		if (find_pid_by_name(name) <= 0)
 			return true;
@@ -73,7 +73,7 @@ int resetapp(const char *dir, const char *name, int skip_kill)
 	if (format_start_cmd(cmd, sizeof cmd, dir, name) != 0)
 		return -1;
 	run_cmd(cmd);
-	sleep(kResetStartS);
+	pause_s(kResetStartS);
 	return 0;
 }
 
@@ -94,7 +94,7 @@ void runapp(const char *name, const char *dir)
 		return;
 	printf("in %s, cmd = %s \n", "runapp", cmd);
 	run_cmd(cmd);
-	sleep(kRunappStartS);
+	pause_s(kRunappStartS);
 }
 
 void reset_media_apps()
@@ -102,18 +102,18 @@ void reset_media_apps()
 	char cmd[128];
 
 	shell_run(cmd, sizeof cmd, "killall %s %s %s", "webs", "corvad", "pelnix");
-	sleep(kKillGraceS);
+	pause_s(kKillGraceS);
 	shell_run(cmd, sizeof cmd, "killall -9 %s %s %s", "webs", "corvad", "pelnix");
 	for (const char *fifo : kFifos) {
 		if (access(fifo, F_OK) == 0)
 			unlink(fifo);
 	}
 	run_cmd(kShmCleanup);
-	usleep(kIpcPauseUs);
+	pause_us(kIpcPauseUs);
 	run_cmd(kSemCleanup);
-	usleep(kIpcPauseUs);
+	pause_us(kIpcPauseUs);
 	runapp("pelnix", kMediaDir);
-	sleep(kPelnixLeadS);
+	pause_s(kPelnixLeadS);
 	runapp("corvad", kLinuxDir);
 	runapp("webs", kLinuxDir);
 }

@@ -175,6 +175,44 @@ TEST_F(Recovery, RunappLeavesARunningProgramAlone)
 	EXPECT_TRUE(wait_count("rcvprog", 1));
 }
 
+// A signal that cuts a pause short ends it only when it asked for a stop;
+// after any other (a SIGPIPE sent from outside) the rest is slept, so that
+// a program still gets its time to start or to end. After a stop the pass
+// still runs to its end: the later pauses are whole.
+TEST_F(Recovery, PausesResumeUnlessAStopCutThem)
+{
+	const std::function<int()> restart = [] { return resetapp("/tmp/rcv", "rcvprog", 0); };
+	const std::function<int()> media_reset = [] {
+		reset_media_apps();
+		return 0;
+	};
+	struct Case {
+		const char *what;
+		const std::function<int()> &action;
+		seams::Interruption how;
+		const char *pauses;
+	} cases[] = {
+	    {"restart, another signal", restart, seams::Interruption::other_in_each, "sleep 5 cut;usleep 2500000;"},
+	    {"restart, a stop", restart, seams::Interruption::stop_in_first, "sleep 5 cut;"},
+	    {"media reset, another signal", media_reset, seams::Interruption::other_in_each,
+	     "sleep 2 cut;sleep 1;usleep 500000 cut;usleep 250000;usleep 500000 cut;usleep 250000;"
+	     "sleep 1 cut;usleep 500000;sleep 2 cut;sleep 1;sleep 1 cut;usleep 500000;sleep 1 cut;usleep 500000;"},
+	    {"media reset, a stop", media_reset, seams::Interruption::stop_in_first,
+	     "sleep 2 cut;usleep 500000;usleep 500000;sleep 1;sleep 2;sleep 1;sleep 1;"},
+	};
+	for (const Case &c : cases) {
+		system("killall -q -9 rcvprog webs corvad pelnix");
+		RunResult r = run_in_child([&] {
+			seams::record_sleeps(true);
+			seams::interrupt_sleeps(c.how);
+			c.action();
+			printf("pauses %s\n", joined(seams::sleeps()).c_str());
+			return 0;
+		});
+		EXPECT_EQ(r.out.substr(r.out.find("pauses ")), "pauses " + std::string(c.pauses) + "\n") << c.what;
+	}
+}
+
 int calls;
 void count_call()
 {

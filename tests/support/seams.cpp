@@ -1,5 +1,7 @@
 #include "seams.h"
 
+#include "appwarden.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -25,10 +27,19 @@ int malloc_countdown = 0;
 bool recording = false;
 std::vector<std::string> *sleep_log;
 
+seams::Interruption interruption = seams::Interruption::none;
+int pauses_seen = 0;
+
+// Past the nanosleep below, which is the daemon's.
 void real_nap(long usec)
 {
 	struct timespec ts = {usec / 1000000, (usec % 1000000) * 1000};
-	nanosleep(&ts, nullptr);
+	clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
+}
+
+std::string pause_entry(long usec)
+{
+	return usec % 1000000 == 0 ? "sleep " + std::to_string(usec / 1000000) : "usleep " + std::to_string(usec);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -132,6 +143,32 @@ extern "C" int __wrap_openat(int dir, const char *path, int flags, ...)
 	return __real_openat(dir, path, flags, mode);
 }
 
+extern "C" int nanosleep(const struct timespec *req, struct timespec *rem)
+{
+	if (!recording) {
+		const int error = clock_nanosleep(CLOCK_REALTIME, 0, req, rem);
+		errno = error;
+		return error == 0 ? 0 : -1;
+	}
+	const long usec = static_cast<long>(req->tv_sec) * 1000000 + req->tv_nsec / 1000;
+	++pauses_seen;
+	const bool cut = (interruption == seams::Interruption::stop_in_first && pauses_seen == 1) ||
+	                 (interruption == seams::Interruption::other_in_each && pauses_seen % 2 == 1);
+	if (!cut) {
+		sleep_log->push_back(pause_entry(usec));
+		return 0;
+	}
+	sleep_log->push_back(pause_entry(usec) + " cut");
+	if (interruption == seams::Interruption::stop_in_first)
+		daemon_ctx.quit_flag = 1;
+	if (rem != nullptr) {
+		rem->tv_sec = usec / 2 / 1000000;
+		rem->tv_nsec = usec / 2 % 1000000 * 1000;
+	}
+	errno = EINTR;
+	return -1;
+}
+
 extern "C" unsigned int sleep(unsigned int seconds)
 {
 	if (recording) {
@@ -171,6 +208,14 @@ void record_sleeps(bool on)
 		sleep_log = new std::vector<std::string>;
 	sleep_log->clear();
 	recording = on;
+	interruption = Interruption::none;
+	pauses_seen = 0;
+}
+
+void interrupt_sleeps(Interruption how)
+{
+	interruption = how;
+	pauses_seen = 0;
 }
 
 const std::vector<std::string> &sleeps()

@@ -14,10 +14,19 @@ void fail_malloc_at(int n);
 // Every heap allocation in this process, the C library's own included.
 long heap_allocations();
 
-// While recording, sleep() and usleep() return at once and are logged as
-// "sleep N" / "usleep N".
+// While recording, the daemon's pauses (nanosleep, and sleep() and usleep()
+// should it call them) return at once and are logged as "sleep N" for whole
+// seconds, else "usleep N".
 void record_sleeps(bool on);
 const std::vector<std::string> &sleeps();
+
+// While recording, a signal may cut pauses short at half their time: a stop
+// signal (it sets quit_flag) the first pause, or another signal every other
+// pause from the first, which is each pause once where each cut one is
+// resumed. A cut pause is logged with " cut"; a resumed rest follows as a
+// pause of its own.
+enum class Interruption { none, stop_in_first, other_in_each };
+void interrupt_sleeps(Interruption how);
 
 // From now on the daemon's open of /proc/PID/stat fails as if the process
 // had exited after the listing (0: none does).
