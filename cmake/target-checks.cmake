@@ -62,9 +62,19 @@ if(APPWARDEN_TARGET_BOOTS)
   add_test(NAME target_image COMMAND ${_t}/make-image ${CMAKE_BINARY_DIR} ${_target_dir} ${APPWARDEN_TARGET_MACHINE})
   set_tests_properties(target_image PROPERTIES LABELS "target" FIXTURES_SETUP target_image TIMEOUT 1200)
 
+  # The integrator's check has a boot of its own on the camera SoC, with the
+  # recommended timeout; its expected output is that machine's.
+  set(_boot_list ${APPWARDEN_TARGET_BOOTS})
+  set(_checks startup_fed:quiet freeze_reset:quiet regpeek:quiet recovery:recovery stop_reset:recovery
+              reboot_escalation:escalation cost:cost,cost.2 worst_pass:worst)
+  if(APPWARDEN_TARGET_MACHINE STREQUAL "imx25")
+    list(APPEND _boot_list requirements:40)
+    list(APPEND _checks appwarden_check:requirements appwarden_check_timeout:quiet)
+  endif()
+
   set(_cost 60)
   set(_booted "")
-  foreach(_boot ${APPWARDEN_TARGET_BOOTS})
+  foreach(_boot ${_boot_list})
     string(REPLACE ":" ";" _boot ${_boot})
     list(GET _boot 0 _name)
     list(GET _boot 1 _margin)
@@ -81,8 +91,7 @@ if(APPWARDEN_TARGET_BOOTS)
   endforeach()
 
   # check:boot[,boot], for the boots above
-  foreach(_check startup_fed:quiet freeze_reset:quiet regpeek:quiet recovery:recovery stop_reset:recovery
-                 reboot_escalation:escalation cost:cost,cost.2 worst_pass:worst)
+  foreach(_check ${_checks})
     string(REPLACE ":" ";" _check ${_check})
     list(GET _check 0 _name)
     list(GET _check 1 _boots)

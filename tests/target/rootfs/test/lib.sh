@@ -30,6 +30,24 @@ feed_times() {
 	dmesg | awk '/watchdog did not stop!/ { t = substr($0, 2, index($0, "]") - 2); gsub(/ /, "", t); print t }'
 }
 
+# Waits up to 60 s for the feed count to reach $1.
+wait_feeds() {
+	i=0
+	while [ "$(feed_times | wc -l)" -lt "$1" ] && [ "$i" -lt 600 ]; do
+		usleep 100000
+		i=$((i + 1))
+	done
+}
+
+# Runs the integrator's check of the camera, appwarden-check, and hands its
+# lines to the host as "@@ check LABEL: LINE", its exit status last.
+camera_check() {
+	appwarden-check >/tmp/check.out 2>&1
+	rc=$?
+	while IFS= read -r line; do echo "@@ check $1: $line"; done </tmp/check.out
+	echo "@@ check $1: status $rc"
+}
+
 # The spacing of the feeds. Optional window: feed_gaps FROM TO, in seconds
 # of uptime.
 feed_gaps() {
