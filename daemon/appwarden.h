@@ -149,9 +149,10 @@ void reset_media_apps();
 
 // Supervision pass (supervise.cpp).
 int softwdg_watch();
-// Stores the second whitespace-separated word of the device id file's first
-// 4 KiB, cut to 63 characters, in id (64 bytes, zeroed by the caller);
-// returns its length. A word that the 4 KiB bound cuts gives none.
+// Stores the second whitespace-separated word of the device id file, cut to
+// 63 characters, in id (64 bytes, zeroed by the caller); returns its length.
+// Only a word that begins in the first 4 KiB counts: the read stops there,
+// but for the rest of a second word begun inside them.
 int read_device_id(int fd, char *id);
 
 // Hardware watchdog keep-alive (hwwdg.cpp).

@@ -195,7 +195,12 @@ void plain_rule(WatchObject *obj, int *found_pid)
 
 } // namespace
 
-// Read in small pieces, so that the pass never touches the heap.
+// Read in small pieces, so that the pass never touches the heap. The first
+// 4 KiB bound the read, but a second word that they cut is read on to its
+// end, or to the 63 characters that an id holds: cut at the bound, the
+// placeholder KT4471Q-NONE would read as KT447 and open the gate, and a
+// real id would close it. So every id that begins in the first 4 KiB reads
+// as in a file of any length, and at most 62 bytes more are read.
 int read_device_id(int fd, char *id)
 {
 	int word = 0; // words begun so far
@@ -203,10 +208,19 @@ int read_device_id(int fd, char *id)
 	size_t len = 0;
 	size_t budget = kDeviceIdFileMax;
 	char buf[64];
-	ssize_t n;
 
-	while (budget > 0 && (n = read(fd, buf, budget < sizeof buf ? budget : sizeof buf)) > 0) {
-		budget -= static_cast<size_t>(n);
+	for (;;) {
+		size_t want = budget;
+		if (budget == 0) {
+			if (!in_word || word != 2 || len >= kDeviceIdSize - 1)
+				break;
+			want = kDeviceIdSize - 1 - len;
+		}
+		const ssize_t n = read(fd, buf, want < sizeof buf ? want : sizeof buf);
+		if (n <= 0)
+			break;
+		if (budget > 0)
+			budget -= static_cast<size_t>(n);
 		for (ssize_t i = 0; i < n; ++i) {
 			if (is_blank(buf[i])) {
 				if (in_word && word == 2)
@@ -221,14 +235,6 @@ int read_device_id(int fd, char *id)
 			if (word == 2 && len < kDeviceIdSize - 1)
 				id[len++] = buf[i];
 		}
-	}
-	// An id that runs on past the bound is no id: cut there, the placeholder
-	// KT4471Q-NONE would read as KT447 and open the gate. The byte after the
-	// bound tells whether the word was whole.
-	char next;
-	if (budget == 0 && in_word && word == 2 && read(fd, &next, 1) == 1 && !is_blank(next)) {
-		memset(id, 0, len);
-		return 0;
 	}
 	return static_cast<int>(len);
 }

@@ -1,7 +1,8 @@
-// The device id reader against the C library's "%*s %63s" scan of the file's
-// first 4 KiB, on the inputs where the two must agree: no NUL byte (scanf
-// stops there, a file does not). A second word that runs on past those 4 KiB
-// is cut by them, and a cut id is none: the oracle then wants an empty id.
+// The device id reader against the C library's "%*s %63s" scan of the whole
+// file, on the inputs where the two must agree: no NUL byte (scanf stops
+// there, a file does not). Only a second word that begins in the first
+// 4 KiB counts, wherever it ends: the oracle wants an empty id for one that
+// begins past them.
 #include "appwarden.h"
 
 #include <stdint.h>
@@ -39,12 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	const std::string all(reinterpret_cast<const char *>(data), size);
 	char want[64];
 	memset(want, 0, sizeof want);
-	sscanf(all.substr(0, kBound).c_str(), "%*s %63s", want);
 	int begin = -1;
-	int end = -1;
-	sscanf(all.c_str(), "%*s %n%*s%n", &begin, &end);
-	if (begin >= 0 && end > static_cast<int>(kBound))
-		want[0] = '\0';
+	sscanf(all.c_str(), "%*s %n", &begin);
+	if (begin >= 0 && begin < static_cast<int>(kBound))
+		sscanf(all.c_str(), "%*s %63s", want);
 	if (strcmp(got, want) != 0)
 		abort();
 	return 0;

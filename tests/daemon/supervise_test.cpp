@@ -373,14 +373,16 @@ TEST(SoftwdgWatch, UnreadableProcCountsEveryProgramAsFound)
 	               "webs pid 14 dead 0 resets 1 fails 0\n");
 }
 
-// Whatever sits at the device id path, a pass ends, reads at most 4 KiB of
-// it, and opens the gate only for a regular file with an id in its first
-// 4 KiB. SIGALRM ends a pass that hangs; rchar counts the bytes read.
+// Whatever sits at the device id path, a pass ends, reads little more than
+// 4 KiB of it, and opens the gate only for a regular file with an id that
+// begins in its first 4 KiB. SIGALRM ends a pass that hangs; rchar counts
+// the bytes read.
 TEST(SoftwdgWatch, DeviceIdFileNeverStallsAPass)
 {
 	const std::string file = "/mnt/flash/productinfo/deviceid.txt";
 	const std::string word4090(4090, 'A');
 	const std::string word4094(4094, 'A');
+	const std::string word4095(4095, 'A');
 	const std::string word4088(4088, 'A');
 	struct Case {
 		const char *what;
@@ -392,10 +394,15 @@ TEST(SoftwdgWatch, DeviceIdFileNeverStallsAPass)
 	    {"a character device", "mknod " + file + " c 1 3", false},
 	    {"a link to /dev/zero", "ln -s /dev/zero " + file, false},
 	    {"1 MiB without a blank", "head -c 1048576 /dev/zero | tr '\\0' A >" + file, false},
-	    // An id that the limit cuts is no id, or the placeholder would open
-	    // the gate as KT447; one that ends at the limit is whole.
+	    // An id that begins inside the limit reads whole, to 63 characters,
+	    // wherever the limit cuts it: cut there, the placeholder would open
+	    // the gate as KT447 and a real id would close it. One that begins
+	    // past the limit is none.
 	    {"the placeholder cut by the limit", "printf '%s KT4471Q-NONE\\n' " + word4090 + " >" + file, false},
-	    {"an id cut to one character by the limit", "printf '%s ABCDEF\\n' " + word4094 + " >" + file, false},
+	    {"an id cut to one character by the limit", "printf '%s ABCDEF\\n' " + word4094 + " >" + file, true},
+	    {"an id that begins just past the limit", "printf '%s ABCDEF\\n' " + word4095 + " >" + file, false},
+	    {"an id of 1 MiB, its first 63 characters",
+	     "printf 'SN0001 ' >" + file + " && head -c 1048576 /dev/zero | tr '\\0' B >>" + file, true},
 	    {"an id ending at the limit, the file too", "printf '%s CAM0001' " + word4088 + " >" + file, true},
 	    {"an id ending at the limit, a blank after it", "printf '%s CAM0001\\n' " + word4088 + " >" + file, true},
 	    {"a link to a good file", "echo 'SN0001 CAM0001' >/tmp/id && ln -s /tmp/id " + file, true},
