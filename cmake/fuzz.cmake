@@ -11,9 +11,7 @@ set(APPWARDEN_FUZZ_SECONDS 20 CACHE STRING "How long each fuzz test runs")
 set(_sanitize_flags -fno-sanitize-recover=all -g -O1)
 set(_fuzz_flags -fsanitize=fuzzer,address,undefined ${_sanitize_flags})
 
-add_library(fuzz_core OBJECT
-  daemon/watchlist.cpp daemon/lookup.cpp daemon/recovery.cpp daemon/supervise.cpp daemon/hwwdg.cpp
-  tools/regpeek/strfunc.cpp)
+add_library(fuzz_core OBJECT ${APPWARDEN_CORE_SOURCES} tools/regpeek/strfunc.cpp)
 # The daemon's code is instrumented for coverage; libFuzzer itself comes with the targets.
 target_compile_options(fuzz_core PRIVATE -fsanitize=fuzzer-no-link,address,undefined ${_sanitize_flags})
 target_include_directories(fuzz_core PUBLIC daemon tools/regpeek)
