@@ -5,9 +5,10 @@ if(PkgConfig_FOUND)
   pkg_check_modules(UMOCKDEV QUIET IMPORTED_TARGET umockdev-1.0)
 endif()
 find_package(GTest QUIET)
-if(NOT UMOCKDEV_FOUND OR NOT GTest_FOUND)
-  message(WARNING "The tests need Debian's pkg-config, libgtest-dev, libumockdev-dev and umockdev "
-                  "(scripts/install-deps installs them); the programs are built, the tests skipped. "
+# GTest::gtest_main: CMake 3.20 or newer, or GoogleTest's own CMake package.
+if(NOT UMOCKDEV_FOUND OR NOT TARGET GTest::gtest_main)
+  message(WARNING "The tests need CMake 3.20 or newer and Debian's pkg-config, libgtest-dev, libumockdev-dev "
+                  "and umockdev (scripts/install-deps installs them); the programs are built, the tests skipped. "
                   "-DBUILD_TESTING=OFF silences this.")
   return()
 endif()

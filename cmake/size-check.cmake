@@ -2,7 +2,12 @@
 string(REPLACE "," ";" files "${FILES}")
 string(REPLACE "," ";" budgets "${BUDGETS}")
 set(over FALSE)
-foreach(f b IN ZIP_LISTS files budgets)
+# By index, not IN ZIP_LISTS: that needs CMake 3.17.
+list(LENGTH files count)
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  list(GET files ${i} f)
+  list(GET budgets ${i} b)
   get_filename_component(name ${f} NAME)
   set(copy ${f}.stripped)
   execute_process(COMMAND ${STRIP} -o ${copy} ${f} RESULT_VARIABLE rc)
