@@ -33,7 +33,11 @@ set_tests_properties(arm_regpeek PROPERTIES LABELS "arm" ENVIRONMENT "${_qemu_en
 # The system scenarios on this build's daemon. The camera programs are the
 # host's camsim: an ARM one would show up in /proc as the emulator.
 if(APPWARDEN_EMULATED_SCENARIOS)
-  find_program(HOST_CXX NAMES c++ g++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+  find_program(HOST_CXX NAMES c++ g++ NO_CMAKE_FIND_ROOT_PATH)
+  # Not find_program's REQUIRED: that needs CMake 3.18.
+  if(NOT HOST_CXX)
+    message(FATAL_ERROR "the emulated scenarios need this machine's C++ compiler (c++ or g++)")
+  endif()
   set(_host_camsim ${CMAKE_BINARY_DIR}/host/camsim)
   add_custom_command(OUTPUT ${_host_camsim}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
