@@ -20,14 +20,18 @@ if(NOT APPWARDEN_SANITIZE)
   set_tests_properties(c_library_only PROPERTIES LABELS "unit")
 endif()
 
-# C++11 for the shipped programs, with GCC and, where it is installed (the
-# fuzz package group), Clang.
+# C++11 for the shipped programs, built at -O0 and linked by the C driver
+# alone: with this build's GCC, with the oldest GCC and Clang of Debian 12
+# (the oldcc package group) and, where it is installed (the fuzz group), the
+# current Clang.
+set(_cxx11_compilers ${CMAKE_CXX_COMPILER}:${CMAKE_C_COMPILER} g++-11:gcc-11 clang++-13:clang-13)
 find_program(CLANGXX clang++)
-get_target_property(_core_sources appwarden_core SOURCES)
-add_test(NAME cxx11_shipped COMMAND ${CMAKE_SOURCE_DIR}/tests/support/check-cxx11.sh "${CMAKE_CXX_COMPILER} ${CLANGXX}"
-         ${CMAKE_SOURCE_DIR}/daemon ${CMAKE_SOURCE_DIR}/tools/regpeek --
-         ${_core_sources} daemon/lifecycle.cpp tools/regpeek/regpeek.cpp tools/regpeek/strfunc.cpp
-         WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+find_program(CLANG clang)
+if(CLANGXX AND CLANG)
+  list(APPEND _cxx11_compilers ${CLANGXX}:${CLANG})
+endif()
+add_test(NAME cxx11_shipped COMMAND ${CMAKE_SOURCE_DIR}/tests/support/check-cxx11.sh ${CMAKE_SOURCE_DIR}
+         ${CMAKE_BINARY_DIR}/cxx11 ${_cxx11_compilers})
 set_tests_properties(cxx11_shipped PROPERTIES LABELS "unit")
 
 add_test(NAME install_layout COMMAND ${CMAKE_SOURCE_DIR}/tests/support/check-install.sh ${CMAKE_BINARY_DIR}
