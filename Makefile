@@ -20,7 +20,8 @@
 # PREFIX         /usr/local; appwarden and appwarden-check go to PREFIX/sbin,
 #                regpeek to PREFIX/bin, S95appwarden to /etc/init.d below
 #                PREFIX without its /usr, as cmake --install puts them
-#                (install-programs leaves the init script out)
+#                (install-programs leaves the init script out; install-strip
+#                and install-programs-strip strip, as cmake --install --strip)
 # Run from this directory (make -C it); flags changed later need `make clean`.
 
 include sources.mk
@@ -59,7 +60,7 @@ sbindir = $(PREFIX)/sbin
 bindir = $(PREFIX)/bin
 initdir = $(patsubst %/usr,%,$(patsubst %/usr/,%,$(PREFIX)))/etc/init.d
 
-.PHONY: all install install-programs install-initscript install-strip clean
+.PHONY: all install install-programs install-initscript install-strip install-programs-strip clean
 .SUFFIXES:
 .DELETE_ON_ERROR:
 
@@ -89,8 +90,11 @@ install-initscript:
 	$(INSTALL) -m 0755 packaging/init.d/S95appwarden $(DESTDIR)$(initdir)
 
 # As cmake --install --strip: the installed programs, with the SDK's strip.
+strip_installed = $(STRIP) $(DESTDIR)$(sbindir)/appwarden $(DESTDIR)$(bindir)/regpeek
 install-strip: install
-	$(STRIP) $(DESTDIR)$(sbindir)/appwarden $(DESTDIR)$(bindir)/regpeek
+	$(strip_installed)
+install-programs-strip: install-programs
+	$(strip_installed)
 
 clean:
 	rm -f $(programs) $(addsuffix .map,$(programs)) $(objects) $(objects:.o=.d)

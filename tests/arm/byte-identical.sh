@@ -85,14 +85,19 @@ make_armv5=(make O="$out/armv5-uclibc-make" CROSS_COMPILE=arm-linux-gnueabi- CFL
 strip_into arm-linux-gnueabi-strip "$out/armv5-uclibc-make" armv5-uclibc-make
 same "armv5-uclibc, make and CMake" armv5-uclibc armv5-uclibc-make
 
+same_tree() { # WHAT CMAKE_TREE MAKE_TREE
+	if diff <(tree "$2") <(tree "$3") && diff -r "$2" "$3"; then
+		echo "ok $1: the same files, modes and bytes: $(cd "$3" && find . -type f | sort | tr '\n' ' ')"
+	else
+		bad "$1 differ (above)"
+	fi
+}
 DESTDIR=$out/rootfs-cmake cmake --install "$out/armv5-uclibc" --prefix /usr --strip >/dev/null
 "${make_armv5[@]}" install-strip DESTDIR="$out/rootfs-make" PREFIX=/usr >/dev/null
-if diff <(tree "$out/rootfs-cmake") <(tree "$out/rootfs-make") && diff -r "$out/rootfs-cmake" "$out/rootfs-make"; then
-	echo "ok make install-strip and cmake --install --strip: the same files, modes and bytes:" \
-		"$(cd "$out/rootfs-make" && find . -type f | sort | tr '\n' ' ')"
-else
-	bad "make install-strip and cmake --install --strip differ (above)"
-fi
+same_tree "make install-strip and cmake --install --strip" "$out/rootfs-cmake" "$out/rootfs-make"
+DESTDIR=$out/programs-cmake cmake --install "$out/armv5-uclibc" --prefix /usr --strip --component programs >/dev/null
+"${make_armv5[@]}" install-programs-strip DESTDIR="$out/programs-make" PREFIX=/usr >/dev/null
+same_tree "make install-programs-strip and the programs component" "$out/programs-cmake" "$out/programs-make"
 
 echo "--- vendor: Debian's armel compiler as the SDK, make and CMake"
 sdk=$out/sdk-sysroot
