@@ -9,7 +9,8 @@
 #   that `cmake --install --strip` makes; make and the vendor preset agree
 #   with Debian's armel compiler standing in for an SDK (static glibc).
 # - No static link took anything from the C++ runtime: its map names
-#   neither libstdc++ nor libsupc++.
+#   neither libstdc++ nor libsupc++. make's shared link (STATIC=0) needs the
+#   C library alone, even from a linker that records every library it is given.
 # Prints the size and sha256 of every stripped program it compared.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -113,6 +114,19 @@ make -j "$jobs" O="$out/vendor-make" CROSS_COMPILE=/usr/bin/arm-linux-gnueabi- S
 strip_into arm-linux-gnueabi-strip "$out/vendor" vendor
 strip_into arm-linux-gnueabi-strip "$out/vendor-make" vendor-make
 same "vendor (armel, static glibc), make and CMake" vendor vendor-make
+
+echo "--- make STATIC=0: Debian's armhf compiler, shared glibc, a linker that records every library"
+hf=$out/sdk-armhf-sysroot
+mkdir -p "$hf/usr"
+ln -s /usr/arm-linux-gnueabihf/include "$hf/usr/include"
+ln -s /usr/arm-linux-gnueabihf/lib "$hf/usr/lib"
+ln -s usr/lib "$hf/lib"
+make -j "$jobs" O="$out/vendor-shared-make" CROSS_COMPILE=/usr/bin/arm-linux-gnueabihf- SYSROOT="$hf" STATIC=0 \
+	LDFLAGS=-Wl,--no-as-needed >/dev/null
+for p in appwarden regpeek; do
+	needed=$(arm-linux-gnueabihf-readelf -d "$out/vendor-shared-make/$p" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+	if [[ $needed == "libc.so.6 " ]]; then echo "ok $p, make STATIC=0: needs $needed"; else bad "$p, make STATIC=0, needs: $needed"; fi
+done
 
 echo "--- the static links' maps"
 no_cxx_runtime "$out"/{armv5-uclibc,armv5-uclibc-make,arm,vendor,vendor-make}/{appwarden,regpeek}.map
