@@ -112,11 +112,13 @@ def remove_any(path):
 
 def gate_of(data):
     """Whether the daemon watches pelnix with this device id file: its second
-    word (of the first 4 KiB, at most 63 bytes, up to a NUL) is a real id."""
-    words = data[:4096].split()
-    if len(words) < 2:
+    word (one that begins in the first 4 KiB, at most 63 bytes, up to a NUL)
+    is a real id."""
+    words = re.finditer(rb"\S+", data)
+    second = next(words, None) and next(words, None)
+    if second is None or second.start() >= 4096:
         return False
-    word = words[1][:63].split(b"\0")[0]
+    word = second.group()[:63].split(b"\0")[0]
     return len(word) >= 3 and word != PLACEHOLDER
 
 
