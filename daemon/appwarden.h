@@ -1,14 +1,12 @@
 // appwarden: shared types, tables and statics of the software watchdog.
 #pragma once
 
-#include <errno.h>
 #include <signal.h>
 #include <stddef.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <time.h>
 
 // How the supervision pass treats a watched program.
 using WatchKind = int32_t;
@@ -141,6 +139,15 @@ int get_name_by_pid(int pid, char *name);
 int copy_between(char *dest, const char *text, char open, char close, int limit);
 
 // Recovery actions (recovery.cpp).
+// Every pause of the daemon's, its start-up's and loop's too. A signal ends
+// one early only when it asked for a stop; after any other (a SIGPIPE sent
+// from outside, which the daemon handles to outlive its console) the rest is
+// slept.
+void pause_us(long us);
+inline void pause_s(unsigned seconds)
+{
+	pause_us(static_cast<long>(seconds) * 1000000L);
+}
 int call_prepare_resetapp(ResetObject *obj);
 int resetapp(const char *dir, const char *name, int skip_kill);
 int reboot_system();
@@ -158,27 +165,6 @@ int read_device_id(int fd, char *id);
 // Hardware watchdog keep-alive (hwwdg.cpp).
 int open_watchdog();
 int feed_watchdog();
-
-// Every pause of the daemon. A signal ends one early only when it asked for a
-// stop (its handler has set quit_flag by the time nanosleep returns); after
-// any other (a SIGPIPE sent from outside, which the daemon handles to outlive
-// its console) the rest is slept, so that a program given 5 s to start or
-// 2 s to end gets them. nanosleep because it gives back the time left to the
-// nanosecond on every C library: sleep gives whole seconds, usleep nothing.
-inline void pause_us(long us)
-{
-	struct timespec left;
-	left.tv_sec = static_cast<time_t>(us / 1000000);
-	left.tv_nsec = (us % 1000000) * 1000L;
-	while (nanosleep(&left, &left) != 0 && errno == EINTR && daemon_ctx.quit_flag == 0) {
-		// The rest, from where the signal cut in.
-	}
-}
-
-inline void pause_s(unsigned seconds)
-{
-	pause_us(static_cast<long>(seconds) * 1000000L);
-}
 
 // Shell commands are formatted into fixed buffers. A command that does not
 // fit is reported and not run: a cut command could kill or start the wrong

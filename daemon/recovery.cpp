@@ -5,6 +5,8 @@
 // watchdog timeout has to cover.
 #include "appwarden.h"
 
+#include <errno.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace
@@ -45,6 +47,20 @@ bool kill_program(const char *name)
 }
 
 } // namespace
+
+// The stop handler has set quit_flag by the time nanosleep returns. The rest
+// is slept so that a program given 5 s to start or 2 s to end gets them;
+// nanosleep because it gives back the time left to the nanosecond on every C
+// library, where sleep gives whole seconds and usleep nothing.
+void pause_us(long us)
+{
+	struct timespec left;
+	left.tv_sec = static_cast<time_t>(us / 1000000);
+	left.tv_nsec = (us % 1000000) * 1000L;
+	while (nanosleep(&left, &left) != 0 && errno == EINTR && daemon_ctx.quit_flag == 0) {
+		// The rest, from where the signal cut in.
+	}
+}
 
 int call_prepare_resetapp(ResetObject *obj)
 {
