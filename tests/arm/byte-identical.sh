@@ -102,10 +102,7 @@ same_tree "make install-programs-strip and the programs component" "$out/program
 
 echo "--- vendor: Debian's armel compiler as the SDK, make and CMake"
 sdk=$out/sdk-sysroot
-mkdir -p "$sdk/usr"
-ln -s /usr/arm-linux-gnueabi/include "$sdk/usr/include"
-ln -s /usr/arm-linux-gnueabi/lib "$sdk/usr/lib"
-ln -s usr/lib "$sdk/lib"
+tests/arm/sdk-sysroot.sh arm-linux-gnueabi "$sdk"
 core="-march=armv5te -mfloat-abi=soft"
 cmake_build vendor "$out/vendor" -DCROSS_PREFIX=/usr/bin/arm-linux-gnueabi- -DCROSS_SYSROOT="$sdk" \
 	-DCMAKE_C_FLAGS="$core" -DCMAKE_CXX_FLAGS="$core"
@@ -117,10 +114,7 @@ same "vendor (armel, static glibc), make and CMake" vendor vendor-make
 
 echo "--- make STATIC=0: Debian's armhf compiler, shared glibc, a linker that records every library"
 hf=$out/sdk-armhf-sysroot
-mkdir -p "$hf/usr"
-ln -s /usr/arm-linux-gnueabihf/include "$hf/usr/include"
-ln -s /usr/arm-linux-gnueabihf/lib "$hf/usr/lib"
-ln -s usr/lib "$hf/lib"
+tests/arm/sdk-sysroot.sh arm-linux-gnueabihf "$hf"
 make -j "$jobs" O="$out/vendor-shared-make" CROSS_COMPILE=/usr/bin/arm-linux-gnueabihf- SYSROOT="$hf" STATIC=0 \
 	LDFLAGS=-Wl,--no-as-needed >/dev/null
 for p in appwarden regpeek; do

@@ -8,11 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 sysroot=build/vendor-shared-sysroot
-rm -rf build/vendor-shared "$sysroot"
-mkdir -p "$sysroot/usr"
-ln -s /usr/arm-linux-gnueabihf/include "$sysroot/usr/include"
-ln -s /usr/arm-linux-gnueabihf/lib "$sysroot/usr/lib"
-ln -s usr/lib "$sysroot/lib"
+rm -rf build/vendor-shared
+tests/arm/sdk-sysroot.sh arm-linux-gnueabihf "$sysroot"
 
 cmake --preset vendor -B build/vendor-shared -DCROSS_PREFIX=/usr/bin/arm-linux-gnueabihf- -DCROSS_SYSROOT="$PWD/$sysroot" \
 	-DAPPWARDEN_STATIC=OFF -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-as-needed >/dev/null &&
