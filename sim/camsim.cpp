@@ -20,7 +20,12 @@
 //
 // The poll runs in real time even when the program inherits libfaketime from
 // the daemon (a soak speeds the daemon's clock up a hundred thousand times): a
-// faked 100 ms would be a busy loop.
+// faked 100 ms would be a busy loop. CAMSIM_POLL=start (in the environment the
+// daemon passes on) reads the file at start only and then waits for a signal:
+// on the emulated SoC, whose clock is its instruction count, four programs
+// polling ten times a second would cost a month-long soak more than the
+// daemon it watches. "exit", "noterm" and "reopen" then apply only as they
+// stand at the start.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -157,6 +162,16 @@ int main(int, char **argv)
 		make_ipc(false);
 	}
 
+	const char *poll = getenv("CAMSIM_POLL");
+	if (poll != nullptr && strcmp(poll, "start") == 0) {
+		if (strcmp(word, "exit") == 0) {
+			unlink(control);
+			return 0;
+		}
+		signal(SIGTERM, term_action(word));
+		for (;;)
+			pause();
+	}
 	for (;;) {
 		read_control(control, word, sizeof word);
 		if (strcmp(word, "exit") == 0) {
