@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 // How the supervision pass treats a watched program.
 using WatchKind = int32_t;
@@ -196,11 +197,32 @@ inline int format_start_cmd(char *buf, size_t size, const char *dir, const char 
 	return dir != nullptr ? format_cmd(buf, size, "%s/%s &", dir, name) : format_cmd(buf, size, "%s &", name);
 }
 
-// stdout is flushed first so that the shell's output cannot overtake ours.
-inline int run_cmd(const char *cmd)
+// A start command: the shell and the program it starts get SIGPIPE's
+// default action, as a camera program expects. stdout is flushed first so
+// that the shell's output cannot overtake ours.
+inline int run_start_cmd(const char *cmd)
 {
 	fflush(stdout);
 	return system(cmd);
+}
+
+// Any other command. Its complaints go where the daemon's output goes, and
+// when that is a pipe whose reader has gone, SIGPIPE's default action would
+// end the command at its first complaint, halfway through its work: killall
+// with three names stops at the first one that is not running, and the
+// programs after it are neither killed nor, being found alive, started
+// again. Ignored (which exec keeps), the signal turns into failed writes.
+inline int run_cmd(const char *cmd)
+{
+	struct sigaction ignore;
+	struct sigaction saved;
+	memset(&ignore, 0, sizeof ignore);
+	ignore.sa_handler = SIG_IGN;
+	sigemptyset(&ignore.sa_mask);
+	sigaction(SIGPIPE, &ignore, &saved);
+	const int status = run_start_cmd(cmd);
+	sigaction(SIGPIPE, &saved, nullptr);
+	return status;
 }
 
 // Formats and runs a command; -1 when it was too long and not run.

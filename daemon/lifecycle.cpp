@@ -88,7 +88,7 @@ int start_apps(const StartEntry *table)
 	for (const StartEntry *row = table; row->name != nullptr; ++row) {
 		char cmd[128];
 		if (format_start_cmd(cmd, sizeof cmd, row->dir, row->name) == 0)
-			run_cmd(cmd);
+			run_start_cmd(cmd);
 		pause_s(1);
 
 		int pid = 0;

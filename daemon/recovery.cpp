@@ -88,7 +88,7 @@ int resetapp(const char *dir, const char *name, int skip_kill)
 	char cmd[64];
 	if (format_start_cmd(cmd, sizeof cmd, dir, name) != 0)
 		return -1;
-	run_cmd(cmd);
+	run_start_cmd(cmd);
 	pause_s(kResetStartS);
 	return 0;
 }
@@ -109,7 +109,7 @@ void runapp(const char *name, const char *dir)
 	if (format_start_cmd(cmd, sizeof cmd, dir, name) != 0)
 		return;
 	printf("in %s, cmd = %s \n", "runapp", cmd);
-	run_cmd(cmd);
+	run_start_cmd(cmd);
 	pause_s(kRunappStartS);
 }
 
