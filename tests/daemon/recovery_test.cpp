@@ -201,7 +201,11 @@ TEST_F(Recovery, PausesResumeUnlessAStopCutThem)
 	     "sleep 2 cut;usleep 500000;usleep 500000;sleep 1;sleep 2;sleep 1;sleep 1;"},
 	};
 	for (const Case &c : cases) {
+		// Gone, not only signalled: a reset that found one still dying would
+		// not start it, and skip that start's pause.
 		system("killall -q -9 rcvprog webs corvad pelnix");
+		for (const char *name : {"rcvprog", "webs", "corvad", "pelnix"})
+			ASSERT_TRUE(wait_count(name, 0)) << name;
 		RunResult r = run_in_child([&] {
 			seams::record_sleeps(true);
 			seams::interrupt_sleeps(c.how);
