@@ -32,7 +32,8 @@ int main(int argc, char **argv)
 		return -1;
 	}
 
-	const int fd = open("/dev/ssp", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+	// Not blocking: opening a FIFO planted there would wait for a writer.
+	const int fd = open("/dev/ssp", O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 	if (fd < 0) {
 		puts("Open /dev/ssp error!");
 		return -1;
@@ -47,6 +48,8 @@ int main(int argc, char **argv)
 		fprintf(stderr, "regpeek: /dev/ssp is not a character device\n");
 		return -1;
 	}
+	// The driver sees the open as it always has.
+	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
 	uint32_t reg_addr = 0;
 	if (StrToNumber(argv[1], &reg_addr) != 0) {
