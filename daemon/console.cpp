@@ -76,10 +76,11 @@ void emit(Stream &s, const char *text, size_t len)
 		handler_lost = 0;
 		s.lost += static_cast<unsigned>(from_handler);
 	}
+	if (s.cut)
+		buf[head++] = '\n';
 	if (s.lost > 0 || s.cut) {
-		const int n =
-		    snprintf(buf, sizeof buf, "%sappwarden: %u console lines lost\n", s.cut ? "\n" : "", s.lost);
-		head = n > 0 ? static_cast<size_t>(n) : 0;
+		const int n = snprintf(buf + head, sizeof buf - head, kLostNotice, s.lost);
+		head += n > 0 ? static_cast<size_t>(n) : 0;
 	}
 	if (len > sizeof buf - head)
 		len = sizeof buf - head;
