@@ -75,6 +75,8 @@ add_executable(daemon_unit_test
   tests/daemon/recovery_test.cpp
   tests/daemon/supervise_test.cpp
   tests/daemon/hwwdg_test.cpp
+  tests/daemon/console_test.cpp
+  tests/daemon/shell_test.cpp
   tests/support/seams.cpp
   tests/support/procs.cpp
   tests/support/run.cpp

@@ -8,6 +8,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 // How the supervision pass treats a watched program.
 using WatchKind = int32_t;
@@ -98,6 +100,37 @@ void del_wdg_obj(WatchObject *obj);
 int init_wdg_objs(const WatchDescriptor *table);
 void free_wdg_objs();
 
+// One record of the kernel's getdents64 listing. The daemon lists
+// directories with the system call and a buffer of its own: opendir takes
+// memory from the heap on common C libraries.
+struct LinuxDirent64 {
+	uint64_t d_ino;
+	int64_t d_off;
+	unsigned short d_reclen;
+	unsigned char d_type;
+	char d_name[1];
+};
+
+// Hands the name of every entry of the directory open as dir, "." and ".."
+// included, to visit until it returns true. buf (size bytes, 8-aligned) holds
+// one batch of entries at a time. -1 when the listing failed, else 0.
+template <typename Visit> int for_each_entry(int dir, char *buf, size_t size, Visit visit)
+{
+	for (;;) {
+		const long n = syscall(SYS_getdents64, dir, buf, size);
+		if (n < 0)
+			return -1;
+		if (n == 0)
+			return 0;
+		for (long off = 0; off < n;) {
+			const auto *d = reinterpret_cast<const LinuxDirent64 *>(buf + off);
+			off += d->d_reclen;
+			if (visit(d->d_name))
+				return 0;
+		}
+	}
+}
+
 // Process lookup (lookup.cpp).
 int get_pid(int mode, int *pid, char *name);
 int find_pid_by_name(const char *name);
@@ -166,71 +199,47 @@ int read_device_id(int fd, char *id);
 // Hardware watchdog keep-alive (hwwdg.cpp).
 int open_watchdog();
 int feed_watchdog();
+// From now on feed_watchdog feeds nothing, so that the hardware watchdog
+// resets the camera one timeout after the last feed: the way to a reboot
+// when the reboot command itself could not run.
+void stop_feeding();
 
-// Shell commands are formatted into fixed buffers. A command that does not
-// fit is reported and not run: a cut command could kill or start the wrong
-// thing. Returns 0 when buf holds the whole command.
-inline int vformat_cmd(char *buf, size_t size, const char *fmt, va_list ap)
-{
-	const int n = vsnprintf(buf, size, fmt, ap);
-	if (n < 0 || static_cast<size_t>(n) >= size) {
-		fprintf(stderr, "command too long, not run: %s...\n", buf);
-		return -1;
-	}
-	return 0;
-}
+// The console (console.cpp). The daemon's lines go through these rather
+// than stdio: a console that stops taking them must never hold the loop, so
+// a line that cannot be written at once is dropped and counted, and the next
+// line that gets through is preceded by a line that says how many were lost.
+// Until console_init has run, they write to descriptors 1 and 2 as they are.
+void console_init();
+__attribute__((format(printf, 1, 2))) void say(const char *fmt, ...);     // standard output
+__attribute__((format(printf, 1, 2))) void say_err(const char *fmt, ...); // standard error
+void say_line(const char *text);                                          // standard output, a newline added
+void say_errno(const char *label); // standard error: the label, ": " and errno's text
+// From a signal handler: one line to standard output, never waiting.
+void say_from_handler(const char *line, size_t len);
+// The descriptor that the daemon's own lines go to, 1 or 2 for the stream.
+int console_fd(int stream);
 
-__attribute__((format(printf, 3, 4))) inline int format_cmd(char *buf, size_t size, const char *fmt, ...)
-{
-	va_list ap;
-	va_start(ap, fmt);
-	const int r = vformat_cmd(buf, size, fmt, ap);
-	va_end(ap);
-	return r;
-}
-
-// The start command of a program: in the background, so that system()
+// Shell commands (shell.cpp) are formatted into fixed buffers. A command that
+// does not fit is reported and not run: a cut command could kill or start
+// the wrong thing. Returns 0 when buf holds the whole command.
+int vformat_cmd(char *buf, size_t size, const char *fmt, va_list ap);
+__attribute__((format(printf, 3, 4))) int format_cmd(char *buf, size_t size, const char *fmt, ...);
+// The start command of a program: in the background, so that the shell
 // returns at once. Without a directory the name alone is run, in the
 // background too: a start that waits for the program would stall the loop.
-inline int format_start_cmd(char *buf, size_t size, const char *dir, const char *name)
-{
-	return dir != nullptr ? format_cmd(buf, size, "%s/%s &", dir, name) : format_cmd(buf, size, "%s &", name);
-}
-
-// A start command: the shell and the program it starts get SIGPIPE's
-// default action, as a camera program expects. stdout is flushed first so
-// that the shell's output cannot overtake ours.
-inline int run_start_cmd(const char *cmd)
-{
-	fflush(stdout);
-	return system(cmd);
-}
-
-// Any other command. Its complaints go where the daemon's output goes, and
-// when that is a pipe whose reader has gone, SIGPIPE's default action would
-// end the command at its first complaint, halfway through its work: killall
-// with three names stops at the first one that is not running, and the
-// programs after it are neither killed nor, being found alive, started
-// again. Ignored (which exec keeps), the signal turns into failed writes.
-inline int run_cmd(const char *cmd)
-{
-	struct sigaction ignore;
-	struct sigaction saved;
-	memset(&ignore, 0, sizeof ignore);
-	ignore.sa_handler = SIG_IGN;
-	sigemptyset(&ignore.sa_mask);
-	sigaction(SIGPIPE, &ignore, &saved);
-	const int status = run_start_cmd(cmd);
-	sigaction(SIGPIPE, &saved, nullptr);
-	return status;
-}
-
-// Formats and runs a command; -1 when it was too long and not run.
-__attribute__((format(printf, 3, 4))) inline int shell_run(char *buf, size_t size, const char *fmt, ...)
-{
-	va_list ap;
-	va_start(ap, fmt);
-	const int r = vformat_cmd(buf, size, fmt, ap);
-	va_end(ap);
-	return r != 0 ? -1 : run_cmd(buf);
-}
+int format_start_cmd(char *buf, size_t size, const char *dir, const char *name);
+// Runs a command through /bin/sh -c and waits for the shell; the shell's
+// wait status, or -1 when no shell could be started. A start command gets
+// the daemon's standard descriptors as they were handed to it and every
+// signal's default action, as a camera program expects.
+int run_start_cmd(const char *cmd);
+// A maintenance command (killall, reboot): as a start command, but its
+// complaints go where the daemon's own lines go, without ever blocking, and
+// SIGPIPE is ignored, so that a console without a reader turns its writes
+// into failures instead of ending it halfway through its work.
+int run_cmd(const char *cmd);
+// Formats and runs a maintenance command; -1 when it was too long and not run.
+__attribute__((format(printf, 3, 4))) int shell_run(char *buf, size_t size, const char *fmt, ...);
+// The shell could not run the command: no process, or the shell answered
+// that the command was not found or not executable (127, 126).
+bool cmd_did_not_run(int status);

@@ -21,7 +21,14 @@ int keepalive(int fd)
 	return ioctl(fd, WDIOC_KEEPALIVE, 0);
 }
 
+bool feeding_stopped = false;
+
 } // namespace
+
+void stop_feeding()
+{
+	feeding_stopped = true;
+}
 
 int open_watchdog()
 {
@@ -30,20 +37,22 @@ int open_watchdog()
 
 int feed_watchdog()
 {
-	hw_wdg_fd = open("/dev/watchdog", O_RDONLY);
+	if (feeding_stopped)
+		return -1;
+	hw_wdg_fd = open("/dev/watchdog", O_RDONLY | O_NOCTTY | O_CLOEXEC);
 	if (hw_wdg_fd < 0)
 		return -1;
 
 	if (keepalive(hw_wdg_fd) < 0) {
-		perror("ioctl");
-		puts("fail to feed zq7702 watchdog!");
+		say_errno("ioctl");
+		say_line("fail to feed zq7702 watchdog!");
 		close(hw_wdg_fd);
 		hw_wdg_fd = -1;
 		return -1;
 	}
 	if (close(hw_wdg_fd) < 0) {
-		perror("close");
-		puts("fail to close watchdog fd!");
+		say_errno("close");
+		say_line("fail to close watchdog fd!");
 	}
 	hw_wdg_fd = -1;
 	return 0;

@@ -1,6 +1,7 @@
 // appwarden's main: signals, watch list, launch, settle, loop, shutdown.
 #include "appwarden.h"
 
+#include <errno.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -10,7 +11,7 @@ namespace
 struct StopSignal {
 	int sig;
 	const char *line;    // written by the handler, newline included
-	const char *failure; // given to perror when the handler cannot be installed
+	const char *failure; // reported with the error when the handler cannot be installed
 };
 
 const StopSignal stop_signals[] = {
@@ -26,24 +27,27 @@ const StopSignal stop_signals[] = {
 };
 
 // Runs on whatever the daemon was doing: it only writes its line, ignores any
-// repeat of the same signal and asks the loop to stop.
+// repeat of the same signal and asks the loop to stop. The programs started
+// later do not inherit the ignored signal: the shell commands' children get
+// every signal's default action.
 void sig_handler(int sig)
 {
+	const int saved_errno = errno;
 	for (const StopSignal &s : stop_signals) {
 		if (s.sig == sig) {
-			(void)!write(STDOUT_FILENO, s.line, strlen(s.line));
+			say_from_handler(s.line, strlen(s.line));
 			break;
 		}
 	}
 	signal(sig, SIG_IGN);
 	daemon_ctx.quit_flag = 1;
+	errno = saved_errno;
 }
 
 // sigaction rather than signal(): the handler must stay installed whatever
 // the C library's signal() flavour. SA_RESTART because a signal must not cut
-// short what is in progress: uClibc's system() waits for the shell with one
-// wait4 and gives up on EINTR, so without it the next command of a reset
-// would start while the last one still runs. A stop still ends a pause
+// short what is in progress: a call that the daemon does not expect to be
+// interrupted goes on as if nothing had happened. A stop still ends a pause
 // early: nanosleep is never restarted, and pause_us resumes it only after
 // other signals.
 struct sigaction restarting(void (*handler)(int))
@@ -61,7 +65,7 @@ int init_signals()
 	const struct sigaction sa = restarting(sig_handler);
 	for (const StopSignal &s : stop_signals) {
 		if (sigaction(s.sig, &sa, nullptr) != 0) {
-			perror(s.failure);
+			say_errno(s.failure);
 			return -1;
 		}
 	}
@@ -93,9 +97,9 @@ int start_apps(const StartEntry *table)
 
 		int pid = 0;
 		if (daemon_ctx.get_pid(0, &pid, const_cast<char *>(row->name)) < 0)
-			printf("\n>>>>>> start [%s] failed.<<<<<<\n\n", row->name);
+			say("\n>>>>>> start [%s] failed.<<<<<<\n\n", row->name);
 		else
-			printf("\n>>>>>> start [%s] success, pid = %d.<<<<<<\n\n", row->name, pid);
+			say("\n>>>>>> start [%s] success, pid = %d.<<<<<<\n\n", row->name, pid);
 	}
 	return 0;
 }
@@ -121,12 +125,15 @@ void wait_apps_settle()
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-	// Line by line: stdout may be a file or a logger pipe, and a device the
-	// hardware watchdog resets loses whatever sits in a stdio buffer.
-	setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-
+	// Typed on a live camera (appwarden --help), anything else would start a
+	// second supervisor beside the first, launching every program again.
+	if (argc > 1) {
+		say_err("usage: %s (no arguments: its init script starts it once at boot)\n", argv[0]);
+		return 2;
+	}
+	console_init();
 	survive_lost_console();
 	init_signals();
 	init_wdg_objs(watch_table);

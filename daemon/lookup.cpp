@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <stdint.h>
 #include <string.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
@@ -16,14 +15,6 @@ namespace
 
 // Only the beginning of a stat file is searched: pid, command name, state.
 constexpr int kStatBytes = 128;
-
-struct LinuxDirent64 {
-	uint64_t d_ino;
-	int64_t d_off;
-	unsigned short d_reclen;
-	unsigned char d_type;
-	char d_name[1];
-};
 
 // The first 128 bytes of the stat text of the process listed as `entry` in
 // /proc (open as `proc`), NUL-terminated; false when the process is gone
@@ -35,7 +26,7 @@ bool read_stat(int proc, const char *entry, char (&text)[kStatBytes + 1])
 	const size_t len = strnlen(entry, sizeof path - sizeof "/stat");
 	memcpy(path, entry, len);
 	memcpy(path + len, "/stat", sizeof "/stat");
-	const int fd = openat(proc, path, O_RDONLY | O_CLOEXEC);
+	const int fd = openat(proc, path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
 	if (fd < 0)
 		return false;
 	read_stat_text(fd, text);
@@ -56,27 +47,18 @@ int leading_number(const char *s)
 // match returns true. -1 when /proc cannot be opened.
 template <typename Match> int walk_proc(Match match)
 {
-	const int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	const int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
 	if (dir < 0)
 		return -1;
 
 	alignas(8) char buf[1024];
-	bool done = false;
-	while (!done) {
-		const long n = syscall(SYS_getdents64, dir, buf, sizeof buf);
-		if (n <= 0)
-			break;
-		for (long off = 0; off < n && !done;) {
-			const auto *d = reinterpret_cast<const LinuxDirent64 *>(buf + off);
-			off += d->d_reclen;
-			if (d->d_name[0] < '0' || d->d_name[0] > '9')
-				continue;
-			char text[kStatBytes + 1];
-			// A process gone since the listing has no stat text: no match.
-			if (read_stat(dir, d->d_name, text))
-				done = match(leading_number(d->d_name), text);
-		}
-	}
+	for_each_entry(dir, buf, sizeof buf, [&](const char *name) {
+		if (name[0] < '0' || name[0] > '9')
+			return false;
+		char text[kStatBytes + 1];
+		// A process gone since the listing has no stat text: no match.
+		return read_stat(dir, name, text) && match(leading_number(name), text);
+	});
 	close(dir);
 	return 0;
 }
@@ -87,9 +69,9 @@ int scan_proc(const char *name, bool quiet)
 {
 	ProcQuery query = {name, 0};
 	if (find_pids_by_names(&query, 1) < 0) {
-		perror("opendir");
+		say_errno("opendir");
 		if (!quiet)
-			puts("can't read dir /proc");
+			say_line("can't read dir /proc");
 		return -1;
 	}
 	return query.pid;
@@ -202,27 +184,27 @@ int get_name_by_pid(int pid, char *name)
 	char path[32];
 
 	snprintf(path, sizeof path, "/proc/%d", pid);
-	const int dir = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	const int dir = open(path, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
 	if (dir < 0) {
-		perror("opendir");
-		printf("process pid = %d not exist\n", pid);
+		say_errno("opendir");
+		say("process pid = %d not exist\n", pid);
 		return -1;
 	}
 	close(dir);
 
 	snprintf(path, sizeof path, "/proc/%d/stat", pid);
-	const int fd = open(path, O_RDONLY | O_CLOEXEC);
+	const int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
 	if (fd < 0) {
-		perror("fopen");
-		printf("can't open file : %s\n", path);
+		say_errno("fopen");
+		say("can't open file : %s\n", path);
 		return -1;
 	}
 	// One line of at most 63 characters, as fgets into a 64-byte buffer.
 	char line[64];
 	const ssize_t n = read(fd, line, sizeof line - 1);
 	if (n <= 0) {
-		perror("fgets");
-		printf("read file : %s failed\n", path);
+		say_errno("fgets");
+		say("read file : %s failed\n", path);
 		close(fd);
 		return -1;
 	}

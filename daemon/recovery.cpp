@@ -6,6 +6,9 @@
 #include "appwarden.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -24,9 +27,7 @@ const char kMediaDir[] = "/mnt/flash/Server/mediaserver";
 
 // The segment with this key outlives a media reset; everything else in
 // System V IPC is the media programs' and is rebuilt when they start.
-const char kShmCleanup[] =
-    "ipcs -m | grep -v 0x02015406 | awk '$s ~/[0-9]+/{print $2}' | while read s; do ipcrm -m $s; done";
-const char kSemCleanup[] = "ipcs -s | awk '$s ~/[0-9]+/{print $2}' | while read s;do ipcrm -s $s; done";
+constexpr int kKeptShmKey = 0x02015406;
 
 const char *const kFifos[] = {"/tmp/fifo_write", "/tmp/fifo_read"};
 
@@ -44,6 +45,48 @@ bool kill_program(const char *name)
 			return true;
 	}
 	return false;
+}
+
+// The kernel's own list of System V objects, read in-process: one system
+// call an object, however many there are and whoever made them, where a
+// shell pipeline ran one ipcrm process an object. Each line of the list
+// begins with the key and the id, in decimal; the heading begins otherwise.
+// An object gone since the listing is refused by the kernel, harmlessly.
+template <typename Remove> void clear_ipc(const char *list, Remove remove)
+{
+	const int fd = open(list, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+	if (fd < 0)
+		return;
+	char buf[1024];
+	size_t have = 0;
+	bool skipping = false; // inside a line too long for the buffer
+	for (;;) {
+		const ssize_t n = read(fd, buf + have, sizeof buf - 1 - have);
+		if (n <= 0)
+			break;
+		have += static_cast<size_t>(n);
+		buf[have] = '\0';
+		char *line = buf;
+		for (char *nl; (nl = strchr(line, '\n')) != nullptr; line = nl + 1) {
+			*nl = '\0';
+			if (!skipping) {
+				char *end = nullptr;
+				const long key = strtol(line, &end, 10);
+				char *id_end = nullptr;
+				const long id = end != line ? strtol(end, &id_end, 10) : 0;
+				if (end != line && id_end != end)
+					remove(static_cast<int>(key), static_cast<int>(id));
+			}
+			skipping = false;
+		}
+		have = static_cast<size_t>(buf + have - line);
+		memmove(buf, line, have);
+		if (have == sizeof buf - 1) {
+			have = 0;
+			skipping = true;
+		}
+	}
+	close(fd);
 }
 
 } // namespace
@@ -67,7 +110,7 @@ int call_prepare_resetapp(ResetObject *obj)
 	if (obj == nullptr || obj->busy != 0)
 		return -1;
 	if (obj->prepare_resetapp == nullptr) {
-		printf("prepare_resetapp func undefined in watch objs");
+		say("prepare_resetapp func undefined in watch objs");
 		return -1;
 	}
 	obj->prepare_resetapp();
@@ -80,7 +123,7 @@ int resetapp(const char *dir, const char *name, int skip_kill)
 		int pid = 0;
 		// get_pid in mode 0 takes a writable name; it only reads it.
 		if (get_pid(0, &pid, const_cast<char *>(name)) == 0 && !kill_program(name)) {
-			printf("kill %s/%s failed\n", dir != nullptr ? dir : "", name);
+			say("kill %s/%s failed\n", dir != nullptr ? dir : "", name);
 			return -1;
 		}
 	}
@@ -93,10 +136,18 @@ int resetapp(const char *dir, const char *name, int skip_kill)
 	return 0;
 }
 
+// A reboot that could not run (no shell, no reboot on the PATH) must not
+// leave the camera up with its media dead and the watchdog fed: the feeding
+// stops, and the hardware watchdog resets the camera one timeout later. A
+// reboot that ran goes on being fed while init takes the system down.
 int reboot_system()
 {
-	run_cmd("reboot");
-	puts("system reboot by watchdog");
+	if (cmd_did_not_run(run_cmd("reboot"))) {
+		say_line("reboot could not run: the watchdog is no longer fed and resets the camera");
+		stop_feeding();
+		return -1;
+	}
+	say_line("system reboot by watchdog");
 	return 0;
 }
 
@@ -108,7 +159,7 @@ void runapp(const char *name, const char *dir)
 	char cmd[64];
 	if (format_start_cmd(cmd, sizeof cmd, dir, name) != 0)
 		return;
-	printf("in %s, cmd = %s \n", "runapp", cmd);
+	say("in %s, cmd = %s \n", "runapp", cmd);
 	run_start_cmd(cmd);
 	pause_s(kRunappStartS);
 }
@@ -120,13 +171,19 @@ void reset_media_apps()
 	shell_run(cmd, sizeof cmd, "killall %s %s %s", "webs", "corvad", "pelnix");
 	pause_s(kKillGraceS);
 	shell_run(cmd, sizeof cmd, "killall -9 %s %s %s", "webs", "corvad", "pelnix");
+	// Whatever stands at a FIFO's path goes, a dangling link included (a
+	// check with access() would follow it and find nothing); a directory
+	// planted there goes only when empty, which costs one call.
 	for (const char *fifo : kFifos) {
-		if (access(fifo, F_OK) == 0)
-			unlink(fifo);
+		if (unlink(fifo) != 0 && (errno == EISDIR || errno == EPERM))
+			rmdir(fifo);
 	}
-	run_cmd(kShmCleanup);
+	clear_ipc("/proc/sysvipc/shm", [](int key, int id) {
+		if (key != kKeptShmKey)
+			shmctl(id, IPC_RMID, nullptr);
+	});
 	pause_us(kIpcPauseUs);
-	run_cmd(kSemCleanup);
+	clear_ipc("/proc/sysvipc/sem", [](int, int id) { semctl(id, 0, IPC_RMID); });
 	pause_us(kIpcPauseUs);
 	runapp("pelnix", kMediaDir);
 	pause_s(kPelnixLeadS);

@@ -45,13 +45,18 @@ int model_gate_open()
 	memset(device_id, 0, sizeof device_id);
 
 	// Whatever else may sit at the path (a FIFO, a device, a link to
-	// /dev/zero, a huge file) must not stall the pass: no blocking open, a
-	// regular file only, and only its beginning. Anything else closes the
-	// gate, as a missing file does.
-	const int fd = open(kDeviceIdFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	// /dev/zero or to a terminal, a huge file) must not stall the pass or
+	// reach the daemon: a regular file only, known before the open, since
+	// opening a FIFO or a device can itself block or act; never a
+	// controlling terminal; no blocking read; only its beginning. The
+	// check is made again on what was opened, which may have been swapped
+	// in between. Anything else closes the gate, as a missing file does.
+	struct stat st;
+	if (stat(kDeviceIdFile, &st) != 0 || !S_ISREG(st.st_mode))
+		return 0;
+	const int fd = open(kDeviceIdFile, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 	if (fd < 0)
 		return 0;
-	struct stat st;
 	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
 		close(fd);
 		return 0;
@@ -115,8 +120,8 @@ void found_rule(WatchObject *obj, int found_pid)
 
 void print_banner(const WatchObject *obj)
 {
-	printf("softwatchdog time meet, reset [%s], it has been reset %d times since system boot.\n", obj->name,
-	       obj->reset_count);
+	say("softwatchdog time meet, reset [%s], it has been reset %d times since system boot.\n", obj->name,
+	    obj->reset_count);
 }
 
 void media_rule(WatchObject *obj, int32_t **dead_ref, bool primary, int *found_pid)
@@ -130,11 +135,11 @@ void media_rule(WatchObject *obj, int32_t **dead_ref, bool primary, int *found_p
 	}
 	obj->dead++;
 	if (primary)
-		printf("\n== corvad dead:%d failedlimit:%d   %s: %d ==\n\n", obj->dead, obj->failedlimit,
-		       "softwdg_watch", 1216);
+		say("\n== corvad dead:%d failedlimit:%d   %s: %d ==\n\n", obj->dead, obj->failedlimit, "softwdg_watch",
+		    1216);
 	else
-		printf("\n== pelnix dead:%d failedlimit:%d   %s: %d ==\n\n", obj->dead, obj->failedlimit,
-		       "softwdg_watch", 1285);
+		say("\n== pelnix dead:%d failedlimit:%d   %s: %d ==\n\n", obj->dead, obj->failedlimit, "softwdg_watch",
+		    1285);
 	if (obj->dead <= obj->failedlimit)
 		return;
 
@@ -149,14 +154,14 @@ void media_rule(WatchObject *obj, int32_t **dead_ref, bool primary, int *found_p
 		// Left at the allowance, so the next miss resets again at once.
 		obj->dead = obj->failedlimit;
 		obj->fail_count++;
-		printf("reset [%s] failed for %d times.\n", obj->name, obj->fail_count);
+		say("reset [%s] failed for %d times.\n", obj->name, obj->fail_count);
 		if (obj->fail_count > kRebootAfter) {
-			printf("reset [%s] failed consecutively for 10 times, reboot system.\n", obj->name);
+			say("reset [%s] failed consecutively for 10 times, reboot system.\n", obj->name);
 			daemon_ctx.reboot_system();
 		}
 		return;
 	}
-	printf("reset [%s] success, pid = %d.\n", obj->name, *found_pid);
+	say("reset [%s] success, pid = %d.\n", obj->name, *found_pid);
 	obj->dead = 0;
 	obj->pid = *found_pid;
 	obj->fail_count = 0;
@@ -188,9 +193,9 @@ void plain_rule(WatchObject *obj, int *found_pid)
 	daemon_ctx.call_prepare_resetapp(obj->reset_obj);
 	daemon_ctx.resetapp(obj->dir, obj->name, obj->skip_kill);
 	if (lookup(obj, found_pid) < 0)
-		printf("reset [%s] failed.\n", obj->name);
+		say("reset [%s] failed.\n", obj->name);
 	else
-		printf("reset [%s] success, pid = %d.\n", obj->name, *found_pid);
+		say("reset [%s] success, pid = %d.\n", obj->name, *found_pid);
 }
 
 } // namespace

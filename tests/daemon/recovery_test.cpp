@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/shm.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -57,6 +58,18 @@ constexpr key_t kKeptKey = 0x02015406;
 int kept_segment()
 {
 	return shmget(kKeptKey, 0, 0);
+}
+
+// How many objects /proc/sysvipc/KIND lists, once there are at least
+// `expected` or after 3 s.
+int objects(const char *kind, int expected)
+{
+	char cmd[160];
+	snprintf(cmd, sizeof cmd,
+	         "n() { tail -n +2 /proc/sysvipc/%s | wc -l; }; for i in $(seq 30); do [ $(n) -ge %d ] && break;"
+	         " sleep 0.1; done; exit $(n)",
+	         kind, expected);
+	return WEXITSTATUS(system(cmd));
 }
 
 // Writes text at the start of a segment, or reads it back.
@@ -279,6 +292,69 @@ TEST_F(Recovery, MediaResetCleansUpAndRestartsTheGroup)
 	EXPECT_EQ(WEXITSTATUS(system("ipcs -s | awk '{print $2}' | grep -qxFf /tmp/old-sem")), 1);
 	EXPECT_EQ(kept_segment(), kept);
 	EXPECT_EQ(read_segment(kept), "written before the reset");
+}
+
+// A neighbour's leftovers at the FIFOs' paths and in System V IPC, before a
+// media reset: whatever stands at a FIFO's path and is not a directory with
+// contents goes, so that the programs can make their FIFOs there; and every
+// semaphore set and segment goes, whoever made it, but the kept key's, at a
+// cost that does not grow with a process an object.
+TEST_F(Recovery, MediaResetClearsANeighboursLeftovers)
+{
+	struct Case {
+		const char *what;
+		const char *plant; // shell commands, as the neighbour
+		const char *after;
+	} cases[] = {
+	    {"a dangling link and an empty directory", "ln -s /tmp/no-such /tmp/fifo_write && mkdir /tmp/fifo_read",
+	     "fifo fifo"},
+	    {"a link to a file of root's and a regular file",
+	     "ln -s /tmp/victim-file /tmp/fifo_write && echo x >/tmp/fifo_read", "fifo fifo"},
+	    // Removing a neighbour's tree would cost the pass what they like.
+	    {"a directory with contents", "mkdir -p /tmp/fifo_read/x", "fifo directory"},
+	};
+	for (const Case &c : cases) {
+		system("killall -q -9 webs corvad pelnix; rm -rf /tmp/fifo_write /tmp/fifo_read /tmp/victim-file; echo "
+		       "keep >/tmp/victim-file;"
+		       "chmod 1777 /tmp");
+		for (const char *name : {"webs", "corvad", "pelnix"})
+			ASSERT_TRUE(wait_count(name, 0)) << name;
+		// 200 objects of each kind, and the kept key's segment, of another user.
+		const std::string flood = std::string(c.plant) +
+		                          " && /usr/bin/python3 -c 'import ctypes; l = ctypes.CDLL(None)\n"
+		                          "for i in range(200): l.semget(0, 1, 0o1600); l.shmget(0, 4096, 0o1600)\n"
+		                          "l.shmget(0x02015406, 4096, 0o1666)'";
+		if (fork() == 0) {
+			if (setgid(65534) == 0 && setuid(65534) == 0)
+				execl("/bin/sh", "sh", "-c", flood.c_str(), static_cast<char *>(nullptr));
+			_exit(127);
+		}
+		wait(nullptr);
+		const int kept = kept_segment();
+		ASSERT_GE(kept, 0) << c.what;
+		ASSERT_GE(objects("sem", 200), 200) << c.what;
+
+		act([] {
+			reset_media_apps();
+			return 0;
+		});
+		EXPECT_TRUE(wait_count("corvad", 1) && wait_count("webs", 1) && wait_count("pelnix", 1)) << c.what;
+		for (int i = 0; i < 100 && access("/tmp/fifo_write", F_OK) != 0; ++i)
+			usleep(10000);
+		EXPECT_EQ(file_text("/tmp/victim-file"), "keep\n") << c.what;
+		char cmd[] = "exit $(stat -c %F /tmp/fifo_write /tmp/fifo_read | grep -c fifo)";
+		const int fifos = WEXITSTATUS(system(cmd));
+		EXPECT_EQ(fifos == 2   ? "fifo fifo"
+		          : fifos == 1 ? "fifo directory"
+		                       : "none",
+		          std::string(c.after))
+		    << c.what;
+		// Left: the kept segment and what the new corvad and pelnix made,
+		// a segment and a set each.
+		EXPECT_EQ(objects("shm", 3), 3) << c.what;
+		EXPECT_EQ(objects("sem", 2), 2) << c.what;
+		EXPECT_EQ(kept_segment(), kept) << c.what;
+	}
 }
 
 } // namespace

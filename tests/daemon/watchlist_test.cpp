@@ -3,8 +3,12 @@
 #include "run.h"
 #include "seams.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -127,8 +131,12 @@ TEST(WatchList, FailuresLeaveWhatWasBuilt)
 		const char *out;
 	};
 	const Case cases[] = {
+	    // Nothing shipped uses the directory: the programs are watched all the same.
 	    {"heartbeat directory cannot be created", [] { daemon_ctx.wdg_dir = "/proc/appwarden-no-such/watchdog"; },
-	     "init watchdog path : /proc/appwarden-no-such/watchdog failed\nresult -1, walk ''\n"},
+	     "init watchdog path : /proc/appwarden-no-such/watchdog failed\n"
+	     "add [syslogd] to watchdog list.\nadd [corvad] to watchdog list.\n"
+	     "add [pelnix] to watchdog list.\nadd [webs] to watchdog list.\n"
+	     "result -1, walk 'webs pelnix corvad syslogd'\n"},
 	    {"third allocation fails", [] { seams::fail_malloc_at(3); },
 	     "add [syslogd] to watchdog list.\nadd [corvad] to watchdog list.\n"
 	     "allocate wathdog objects failed\nresult -1, walk 'corvad syslogd'\n"},
@@ -158,6 +166,111 @@ TEST(WatchList, HeartbeatRowIsRefusedWhileItsSlotsAreEmpty)
 		return 0;
 	});
 	EXPECT_EQ(r.out, "add [plain] to watchdog list.\ncan't create wdg file : beat\nresult -1, walk 'plain'\n");
+}
+
+// What stands at the heartbeat directory's path is a neighbour's: /tmp is
+// everybody's, and the directory itself is mode 777. Whatever it is, it goes
+// without the removal reaching anything outside it, and a directory of the
+// daemon's own, mode 777 and empty, stands there afterwards.
+constexpr uid_t kNeighbour = 65534;
+
+// The state of the path and of the victim tree that a planted link aims at.
+std::string heartbeat_state()
+{
+	struct stat st;
+	std::string s;
+	if (lstat("/tmp/watchdog", &st) != 0)
+		s = "missing";
+	else
+		s = std::string(S_ISDIR(st.st_mode) ? "dir" : "not a dir") +
+		    (st.st_uid == geteuid() ? " ours" : " theirs") +
+		    ((st.st_mode & 07777) == 0777 ? " 777" : " other mode") +
+		    (system("test -z \"$(ls -A /tmp/watchdog)\"") == 0 ? " empty" : " not empty");
+	return s + (system("test -f /tmp/victim/keep -a -f /tmp/victim/sub/keep") == 0 ? "; victim whole"
+	                                                                               : "; victim hurt");
+}
+
+TEST(WatchList, HeartbeatDirectoryWhateverStoodThere)
+{
+	struct Case {
+		const char *what;
+		const char *plant; // shell commands, as the neighbour
+		const char *state;
+		const char *out;
+	};
+	const char *const whole = "dir ours 777 empty; victim whole";
+	const Case cases[] = {
+	    {"nothing", "", whole, ""},
+	    {"a file", "echo x >/tmp/watchdog", whole, ""},
+	    {"a FIFO", "mkfifo /tmp/watchdog", whole, ""},
+	    {"a dangling link", "ln -s /tmp/no-such /tmp/watchdog", whole, ""},
+	    {"a link loop", "ln -s /tmp/watchdog /tmp/watchdog", whole, ""},
+	    {"a link to a tree", "ln -s /tmp/victim /tmp/watchdog", whole, ""},
+	    {"a tree of theirs with links out of it",
+	     "mkdir -p /tmp/watchdog/a/b && ln -s /tmp/victim /tmp/watchdog/a/b/out && ln -s /tmp/victim/keep "
+	     "/tmp/watchdog/a/f && touch /tmp/watchdog/a/b/c && chmod 500 /tmp/watchdog/a",
+	     whole, ""},
+	    {"a tree deeper than the removal goes",
+	     "d=/tmp/watchdog; for i in $(seq 20); do d=$d/d; done; mkdir -p $d && touch $d/f",
+	     "dir theirs 777 not empty; victim whole", "init watchdog path : /tmp/watchdog failed\n"},
+	};
+	for (const Case &c : cases) {
+		RunResult r = run_in_child([&] {
+			system("rm -rf /tmp/watchdog /tmp/victim; mkdir -p /tmp/victim/sub && touch /tmp/victim/keep "
+			       "/tmp/victim/sub/keep && chmod 1777 /tmp");
+			if (fork() == 0) {
+				umask(0);
+				if (setgid(kNeighbour) == 0 && setuid(kNeighbour) == 0)
+					execl("/bin/sh", "sh", "-c", c.plant, static_cast<char *>(nullptr));
+				_exit(127);
+			}
+			wait(nullptr);
+			if (c.plant[0] != '\0' && strstr(c.plant, "mkdir -p /tmp/watchdog") == nullptr &&
+			    strstr(c.plant, "d=/tmp/watchdog") == nullptr)
+				chmod("/tmp/watchdog", 0777);
+			init_wdg_path("/tmp/watchdog");
+			printf("%s\n", heartbeat_state().c_str());
+			return 0;
+		});
+		EXPECT_EQ(r.out, c.out + std::string(c.state) + "\n") << c.what;
+	}
+}
+
+// A neighbour who owns an entry inside the tree swaps a directory of it for
+// a link to another tree, and back, as fast as it can while the daemon
+// removes the tree. A removal by path name (busybox rm -rf, first on the
+// PATH here) reads the directory, then resolves its entries through the
+// link; by descriptor, the link is only ever removed itself.
+TEST(WatchList, HeartbeatRemovalRacedByALinkSwap)
+{
+	RunResult r = run_in_child([] {
+		system("mkdir -p /tmp/bb && ln -sf \"$(command -v busybox)\" /tmp/bb/rm");
+		setenv("PATH", ("/tmp/bb:" + std::string(getenv("PATH"))).c_str(), 1);
+		int hurt = 0;
+		for (int round = 0; round < 8 && hurt == 0; ++round) {
+			system("rm -rf /tmp/watchdog /tmp/victim; mkdir -p /tmp/victim && chmod 1777 /tmp &&"
+			       " touch $(seq -f /tmp/victim/keep%g 200) &&"
+			       " mkdir -p /tmp/watchdog/d/sub && touch $(seq -f /tmp/watchdog/d/sub/f%g 200) &&"
+			       " ln -s /tmp/victim /tmp/watchdog/d/lnk && chown -R 65534 /tmp/watchdog && chmod 777 "
+			       "/tmp/watchdog");
+			const pid_t swapper = fork();
+			if (swapper == 0) {
+				if (setgid(kNeighbour) != 0 || setuid(kNeighbour) != 0)
+					_exit(1);
+				const int d = open("/tmp/watchdog/d", O_RDONLY | O_DIRECTORY);
+				for (;;)
+					syscall(SYS_renameat2, d, "sub", d, "lnk", 2 /* RENAME_EXCHANGE */);
+			}
+			usleep(1000);
+			init_wdg_path("/tmp/watchdog");
+			kill(swapper, SIGKILL);
+			waitpid(swapper, nullptr, 0);
+			hurt = system("test $(ls /tmp/victim | wc -l) -eq 200") != 0;
+		}
+		printf("victim %s\n", hurt != 0 ? "hurt" : "whole");
+		return 0;
+	});
+	EXPECT_EQ(r.out, "victim whole\n");
 }
 
 } // namespace

@@ -32,6 +32,9 @@ template <typename Child> RunResult capture(Child child)
 	if (pid == 0) {
 		dup2(out_fd, 1);
 		dup2(err_fd, 2);
+		// The daemon writes its lines straight to the descriptors: the
+		// test's own printf must not wait in a buffer behind them.
+		setvbuf(stdout, nullptr, _IONBF, 0);
 		child();
 		_exit(127);
 	}

@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -31,9 +32,19 @@ int main(int argc, char **argv)
 		return -1;
 	}
 
-	const int fd = open("/dev/ssp", O_RDONLY);
+	const int fd = open("/dev/ssp", O_RDONLY | O_NOCTTY | O_CLOEXEC);
 	if (fd < 0) {
 		puts("Open /dev/ssp error!");
+		return -1;
+	}
+	// The read request carries no size: sent to anything but the SSP
+	// driver's character device (a file, a FIFO, a link planted in /dev),
+	// it would mean whatever that object makes of request 1, with a
+	// one-word buffer behind it. Checked on what was opened.
+	struct stat st;
+	if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+		close(fd);
+		fprintf(stderr, "regpeek: /dev/ssp is not a character device\n");
 		return -1;
 	}
 

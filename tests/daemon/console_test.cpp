@@ -1,0 +1,130 @@
+// The console: lines that a stopped console does not take are dropped and
+// counted, never waited for; the descriptors that programs inherit stay as
+// they were handed over.
+#include "appwarden.h"
+#include "run.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+namespace
+{
+
+double now_s()
+{
+	struct timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// Everything readable on fd within a short while.
+std::string drain(int fd)
+{
+	std::string got;
+	char buf[4096];
+	struct pollfd p = {fd, POLLIN, 0};
+	while (poll(&p, 1, 200) == 1 && (p.revents & POLLIN) != 0) {
+		const ssize_t n = read(fd, buf, sizeof buf);
+		if (n <= 0)
+			break;
+		got.append(buf, static_cast<size_t>(n));
+	}
+	return got;
+}
+
+// A console on standard output that stops taking lines, and starts again.
+struct StoppedConsole {
+	const char *what;
+	// Makes descriptor 1 the console, stopped; returns the descriptor to
+	// read it from.
+	std::function<int()> stop;
+	std::function<void()> resume;
+};
+
+TEST(Console, AStoppedConsoleLosesLinesInsteadOfHoldingTheDaemon)
+{
+	const StoppedConsole consoles[] = {
+	    {"a pipe that nobody reads",
+	     [] {
+		     int p[2];
+		     if (pipe(p) != 0)
+			     return -1;
+		     dup2(p[1], 1);
+		     close(p[1]);
+		     // Full, through a description of the test's own.
+		     const int filler = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK);
+		     const std::string block(4096, 'x');
+		     while (write(filler, block.data(), block.size()) > 0) {
+		     }
+		     close(filler);
+		     return p[0];
+	     },
+	     [] {}},
+	    {"a terminal stopped by XOFF",
+	     [] {
+		     const int master = posix_openpt(O_RDWR | O_NOCTTY);
+		     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+			     return -1;
+		     const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+		     struct termios t;
+		     tcgetattr(slave, &t);
+		     cfmakeraw(&t);
+		     tcsetattr(slave, TCSANOW, &t);
+		     dup2(slave, 1);
+		     close(slave);
+		     tcflow(1, TCOOFF);
+		     return master;
+	     },
+	     [] { tcflow(1, TCOON); }},
+	};
+	for (const StoppedConsole &c : consoles) {
+		RunResult r = run_in_child([&] {
+			const int reader = c.stop();
+			if (reader < 0)
+				return 1;
+			console_init();
+			const double began = now_s();
+			say("one\n");
+			say_line("two");
+			say_from_handler("signal SIGTERM. \n", 17);
+			const double took = now_s() - began;
+			// What the programs inherit is as it was: blocking.
+			const bool still_blocking = (fcntl(1, F_GETFL) & O_NONBLOCK) == 0;
+			c.resume();
+			drain(reader);
+			say("three\n");
+			fprintf(stderr, "took %s; inherited %s; read [%s]\n", took < 0.5 ? "no time" : "long",
+			        still_blocking ? "blocking" : "non-blocking", drain(reader).c_str());
+			return 0;
+		});
+		EXPECT_EQ(r.err, "took no time; inherited blocking; read [appwarden: 3 console lines lost\nthree\n]\n")
+		    << c.what;
+	}
+}
+
+TEST(Console, LinesAsFormattedOnTheirStreams)
+{
+	RunResult r = run_in_child([] {
+		console_init();
+		say("in %s, cmd = %s \n", "runapp", "/x &");
+		say("no newline");
+		say_line("");
+		errno = ENOENT;
+		say_errno("opendir");
+		say_err("%s\n", std::string(400, 'y').c_str());
+		return 0;
+	});
+	EXPECT_EQ(r.out, "in runapp, cmd = /x & \nno newline\n");
+	// A line longer than the buffer is cut, and still ends its line.
+	EXPECT_EQ(r.err, "opendir: No such file or directory\n" + std::string(318, 'y') + "\n");
+}
+
+} // namespace
