@@ -59,6 +59,10 @@ if(APPWARDEN_TARGET_BOOTS)
   add_executable(passcost bench/passcost.cpp $<TARGET_OBJECTS:appwarden_core>)
   target_include_directories(passcost PRIVATE daemon bench)
   embedded_program(passcost)
+  # The soak's hostile neighbours: another user's System V IPC, a stalled
+  # console.
+  add_executable(hostile sim/hostile.cpp)
+  embedded_program(hostile)
 
   set(_target_dir ${CMAKE_BINARY_DIR}/target)
   set(_t ${CMAKE_SOURCE_DIR}/tests/target)
