@@ -210,6 +210,8 @@ void stop_feeding();
 // line that gets through is preceded by a line that says how many were lost.
 // Until console_init has run, they write to descriptors 1 and 2 as they are.
 void console_init();
+// At an orderly stop: what is still on its way to the console goes out.
+void console_close();
 __attribute__((format(printf, 1, 2))) void say(const char *fmt, ...);     // standard output
 __attribute__((format(printf, 1, 2))) void say_err(const char *fmt, ...); // standard error
 void say_line(const char *text);                                          // standard output, a newline added

@@ -12,6 +12,16 @@
 // pipe, a FIFO or a terminal the daemon opens the same object again for
 // itself, non-blocking; a socket is written with MSG_DONTWAIT; anything else
 // (a file, which does not stall) is written only when poll says it can be.
+//
+// A pipe or a socket is not written by the daemon itself, though. Every
+// write into a pipe takes the pipe's lock first, whatever O_NONBLOCK says
+// (pipe_write() in the kernel's fs/pipe.c), and whoever else holds the pipe
+// can keep that lock: a logger whose splice() out of it waits for a stalled
+// network peer, or a program that splices into it from an idle socket. So a
+// relay, a child of the daemon's forked at its start, writes to such a
+// console, dropping and counting lines as above, and the daemon writes into
+// a pipe of its own that nobody else holds; should the relay itself be held,
+// that pipe fills, and the daemon drops and counts there.
 #include "appwarden.h"
 
 #include <errno.h>
@@ -19,6 +29,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 
 namespace
 {
@@ -32,7 +44,9 @@ struct Stream {
 	bool cut;      // the last write stopped inside a line
 };
 
-Stream streams[2] = {{1, Way::plain, 0, false}, {2, Way::plain, 0, false}};
+constexpr int kStreams = 2; // standard output, standard error
+Stream streams[kStreams] = {{1, Way::plain, 0, false}, {2, Way::plain, 0, false}};
+pid_t relay = -1;
 
 // Dropped by the stop handler, which must not touch the counters above: it
 // may have cut into the main flow's update of them.
@@ -140,12 +154,152 @@ void own(int fd)
 	s.way = Way::own;
 }
 
+// Another party can hold what descriptor fd leads to while the daemon writes.
+bool needs_relay(int fd)
+{
+	struct stat st;
+	return fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+// The relay's whole life: what the daemon writes into its pipes goes to the
+// console a line at a time, as emit writes a line. It ends when the daemon
+// has closed them (or has ended), once it has written what it holds; no
+// signal ends it before, so that a Ctrl-C on the console does not take the
+// daemon's last lines with it.
+void run_relay(const int (&from)[kStreams])
+{
+	struct sigaction ignore;
+	memset(&ignore, 0, sizeof ignore);
+	ignore.sa_handler = SIG_IGN;
+	sigemptyset(&ignore.sa_mask);
+	for (int sig = 1; sig <= 64; ++sig)
+		sigaction(sig, &ignore, nullptr);
+	sigset_t none;
+	sigemptyset(&none);
+	sigprocmask(SIG_SETMASK, &none, nullptr);
+
+	char pending[kStreams][kLineMax];
+	size_t have[kStreams] = {0, 0};
+	struct pollfd p[kStreams];
+	int open_pipes = 0;
+	for (int i = 0; i < kStreams; ++i) {
+		p[i].fd = from[i]; // poll passes over a negative one
+		p[i].events = POLLIN;
+		open_pipes += from[i] >= 0 ? 1 : 0;
+	}
+	while (open_pipes > 0) {
+		if (poll(p, kStreams, -1) < 0)
+			continue;
+		for (int i = 0; i < kStreams; ++i) {
+			if (p[i].fd < 0 || p[i].revents == 0)
+				continue;
+			const ssize_t n = read(p[i].fd, pending[i] + have[i], sizeof pending[i] - have[i]);
+			if (n < 0 && errno == EINTR)
+				continue;
+			if (n <= 0) {
+				if (have[i] > 0)
+					emit(streams[i], pending[i], have[i]);
+				have[i] = 0;
+				close(p[i].fd);
+				p[i].fd = -1;
+				--open_pipes;
+				continue;
+			}
+			have[i] += static_cast<size_t>(n);
+			size_t start = 0;
+			for (size_t k = 0; k < have[i]; ++k) {
+				if (pending[i][k] == '\n') {
+					emit(streams[i], pending[i] + start, k + 1 - start);
+					start = k + 1;
+				}
+			}
+			// A line longer than the buffer goes as it is.
+			if (start == 0 && have[i] == sizeof pending[i]) {
+				emit(streams[i], pending[i], have[i]);
+				start = have[i];
+			}
+			memmove(pending[i], pending[i] + start, have[i] - start);
+			have[i] -= start;
+		}
+	}
+	_exit(0);
+}
+
 } // namespace
 
 void console_init()
 {
-	own(1);
-	own(2);
+	int from[kStreams] = {-1, -1};
+	int to[kStreams] = {-1, -1};
+	bool relayed = false;
+	for (int i = 0; i < kStreams; ++i) {
+		int ends[2];
+		if (!needs_relay(i + 1) || pipe(ends) != 0) {
+			own(i + 1);
+			continue;
+		}
+		fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+		fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+		from[i] = ends[0];
+		to[i] = ends[1];
+		relayed = true;
+	}
+	if (!relayed)
+		return;
+	// Blocked across the fork: the relay sets its own dispositions first.
+	sigset_t all;
+	sigset_t saved;
+	sigfillset(&all);
+	sigprocmask(SIG_SETMASK, &all, &saved);
+	const pid_t pid = fork();
+	if (pid == 0) {
+		// Opening a pipe again takes its lock too (fifo_open()): the relay
+		// does it, never the daemon.
+		for (int i = 0; i < kStreams; ++i) {
+			if (to[i] >= 0) {
+				close(to[i]);
+				own(i + 1);
+			}
+		}
+		run_relay(from);
+	}
+	sigprocmask(SIG_SETMASK, &saved, nullptr);
+	for (int i = 0; i < kStreams; ++i) {
+		if (from[i] >= 0)
+			close(from[i]);
+		if (to[i] < 0)
+			continue;
+		// Without a relay the console is written directly, as for a terminal.
+		if (pid < 0) {
+			close(to[i]);
+			own(i + 1);
+			continue;
+		}
+		fcntl(to[i], F_SETFL, fcntl(to[i], F_GETFL) | O_NONBLOCK);
+		streams[i].fd = to[i];
+		streams[i].way = Way::own;
+	}
+	if (pid > 0)
+		relay = pid;
+}
+
+void console_close()
+{
+	if (relay < 0)
+		return;
+	for (int i = 0; i < kStreams; ++i) {
+		if (streams[i].fd != i + 1)
+			close(streams[i].fd);
+		streams[i].fd = i + 1;
+		streams[i].way = Way::plain;
+	}
+	// The relay ends as soon as it has written what it holds; one held by
+	// its console is not waited for longer than a second.
+	for (int tries = 0; tries < 100 && waitpid(relay, nullptr, WNOHANG) == 0; ++tries) {
+		const struct timespec tick = {0, 10000000L};
+		nanosleep(&tick, nullptr);
+	}
+	relay = -1;
 }
 
 void say(const char *fmt, ...)

@@ -149,5 +149,6 @@ int main(int argc, char **argv)
 	if (hw_wdg_fd >= 0)
 		close(hw_wdg_fd);
 	free_wdg_objs();
+	console_close();
 	return 0;
 }

@@ -7,6 +7,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <time.h>
@@ -40,6 +43,8 @@ std::string drain(int fd)
 	return got;
 }
 
+pid_t splicer;
+
 // A console on standard output that stops taking lines, and starts again.
 struct StoppedConsole {
 	const char *what;
@@ -47,6 +52,8 @@ struct StoppedConsole {
 	// read it from.
 	std::function<int()> stop;
 	std::function<void()> resume;
+	// What the console shows of the last line once it flows again.
+	const char *then;
 };
 
 TEST(Console, AStoppedConsoleLosesLinesInsteadOfHoldingTheDaemon)
@@ -67,7 +74,7 @@ TEST(Console, AStoppedConsoleLosesLinesInsteadOfHoldingTheDaemon)
 		     close(filler);
 		     return p[0];
 	     },
-	     [] {}},
+	     [] {}, "appwarden: 3 console lines lost\nthree\n"},
 	    {"a terminal stopped by XOFF",
 	     [] {
 		     const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -83,7 +90,32 @@ TEST(Console, AStoppedConsoleLosesLinesInsteadOfHoldingTheDaemon)
 		     tcflow(1, TCOOFF);
 		     return master;
 	     },
-	     [] { tcflow(1, TCOON); }},
+	     [] { tcflow(1, TCOON); }, "appwarden: 3 console lines lost\nthree\n"},
+	    // A writer into the pipe that waits inside the kernel with the pipe's
+	    // lock held, which no O_NONBLOCK gets past: a splice from a socket
+	    // that has nothing to send.
+	    {"a pipe whose lock another holds",
+	     [] {
+		     int p[2];
+		     int idle[2];
+		     if (pipe(p) != 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, idle) != 0)
+			     return -1;
+		     dup2(p[1], 1);
+		     close(p[1]);
+		     splicer = fork();
+		     if (splicer == 0) {
+			     splice(idle[0], nullptr, 1, nullptr, 4096, 0);
+			     _exit(0);
+		     }
+		     usleep(100000);
+		     return p[0];
+	     },
+	     [] {
+		     kill(splicer, SIGKILL);
+		     waitpid(splicer, nullptr, 0);
+	     },
+	     // Held back by the relay, not lost: they came out when the lock was free.
+	     "three\n"},
 	};
 	for (const StoppedConsole &c : consoles) {
 		RunResult r = run_in_child([&] {
@@ -98,15 +130,17 @@ TEST(Console, AStoppedConsoleLosesLinesInsteadOfHoldingTheDaemon)
 			const double took = now_s() - began;
 			// What the programs inherit is as it was: blocking.
 			const bool still_blocking = (fcntl(1, F_GETFL) & O_NONBLOCK) == 0;
+			// What goes through the relay, a moment later.
+			usleep(200000);
 			c.resume();
 			drain(reader);
 			say("three\n");
+			console_close();
 			fprintf(stderr, "took %s; inherited %s; read [%s]\n", took < 0.5 ? "no time" : "long",
 			        still_blocking ? "blocking" : "non-blocking", drain(reader).c_str());
 			return 0;
 		});
-		EXPECT_EQ(r.err, "took no time; inherited blocking; read [appwarden: 3 console lines lost\nthree\n]\n")
-		    << c.what;
+		EXPECT_EQ(r.err, "took no time; inherited blocking; read [" + std::string(c.then) + "]\n") << c.what;
 	}
 }
 

@@ -124,10 +124,20 @@ EOS
 	chmod 755 /bin/sh
 }
 
+# The daemon's pid: on a console that is a pipe its relay, a child of its
+# own, runs under the same name.
+daemon_pid() {
+	all=" $(pidof appwarden) "
+	for p in $all; do
+		ppid=$(sed -n 's/^PPid:[[:space:]]*//p' "/proc/$p/status" 2>/dev/null)
+		case $all in *" $ppid "*) ;; *) echo "$p" ;; esac
+	done
+}
+
 # The daemon's CPU time so far (user + system, in clock ticks of 10 ms) and
 # its memory: "ticks=N Rss=N Private_Dirty=N Anonymous=N" (kB).
 daemon_usage() {
-	pid=$(pidof appwarden)
+	pid=$(daemon_pid)
 	awk '{ printf "ticks=%d ", $14 + $15 }' "/proc/$pid/stat"
 	awk '/^(Rss|Private_Dirty|Anonymous):/ { sub(":", "", $1); printf "%s=%s ", $1, $2 }' "/proc/$pid/smaps_rollup"
 }
