@@ -270,7 +270,10 @@ TEST(WatchList, HeartbeatRemovalRacedByALinkSwap)
 		printf("victim %s\n", hurt != 0 ? "hurt" : "whole");
 		return 0;
 	});
-	EXPECT_EQ(r.out, "victim whole\n");
+	// The removal may also give up while the neighbour keeps swapping (its
+	// line says so, and nothing uses the directory): what matters is what
+	// lies outside.
+	EXPECT_EQ(r.out.substr(r.out.rfind("victim")), "victim whole\n");
 }
 
 } // namespace
