@@ -27,6 +27,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -168,6 +169,9 @@ bool needs_relay(int fd)
 // daemon's last lines with it.
 void run_relay(const int (&from)[kStreams])
 {
+	// Its own name, by which the init script and appwarden-check tell a
+	// relay that outlives the daemon (held in its console) from a daemon.
+	prctl(PR_SET_NAME, "appwarden-relay", 0, 0, 0);
 	struct sigaction ignore;
 	memset(&ignore, 0, sizeof ignore);
 	ignore.sa_handler = SIG_IGN;
@@ -225,6 +229,15 @@ void run_relay(const int (&from)[kStreams])
 	_exit(0);
 }
 
+// Descriptors 1 and 2 lead to the same pipe or socket (2>&1): one relay pipe
+// carries both, so that their lines keep the order in which they were written.
+bool same_console()
+{
+	struct stat out;
+	struct stat err;
+	return fstat(1, &out) == 0 && fstat(2, &err) == 0 && out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
 } // namespace
 
 void console_init()
@@ -232,8 +245,11 @@ void console_init()
 	int from[kStreams] = {-1, -1};
 	int to[kStreams] = {-1, -1};
 	bool relayed = false;
+	const bool shared = needs_relay(1) && same_console();
 	for (int i = 0; i < kStreams; ++i) {
 		int ends[2];
+		if (i == 1 && shared && to[0] >= 0)
+			continue;
 		if (!needs_relay(i + 1) || pipe(ends) != 0) {
 			own(i + 1);
 			continue;
@@ -279,6 +295,10 @@ void console_init()
 		streams[i].fd = to[i];
 		streams[i].way = Way::own;
 	}
+	if (pid > 0 && shared && to[0] >= 0 && to[1] < 0) {
+		streams[1].fd = to[0];
+		streams[1].way = Way::own;
+	}
 	if (pid > 0)
 		relay = pid;
 }
@@ -288,8 +308,10 @@ void console_close()
 	if (relay < 0)
 		return;
 	for (int i = 0; i < kStreams; ++i) {
-		if (streams[i].fd != i + 1)
+		if (streams[i].fd != i + 1 && (i == 0 || streams[i].fd != streams[0].fd))
 			close(streams[i].fd);
+	}
+	for (int i = 0; i < kStreams; ++i) {
 		streams[i].fd = i + 1;
 		streams[i].way = Way::plain;
 	}

@@ -161,4 +161,31 @@ TEST(Console, LinesAsFormattedOnTheirStreams)
 	EXPECT_EQ(r.err, "opendir: No such file or directory\n" + std::string(318, 'y') + "\n");
 }
 
+// Standard output and error on one pipe (2>&1 into a logger) keep the order
+// in which the lines were written, through the relay too.
+TEST(Console, OnePipeForBothStreamsKeepsTheirOrder)
+{
+	RunResult r = run_in_child([] {
+		int p[2];
+		if (pipe(p) != 0)
+			return 1;
+		const int saved_err = dup(2);
+		dup2(p[1], 1);
+		dup2(p[1], 2);
+		close(p[1]);
+		console_init();
+		for (int i = 0; i < 3; ++i) {
+			say_err("E%d\n", i);
+			say("O%d\n", i);
+		}
+		console_close();
+		close(1);
+		close(2);
+		const std::string got = drain(p[0]);
+		dprintf(saved_err, "[%s]", got.c_str());
+		return 0;
+	});
+	EXPECT_EQ(r.err, "[E0\nO0\nE1\nO1\nE2\nO2\n]");
+}
+
 } // namespace
