@@ -78,7 +78,7 @@ void keep_running(int) {}
 // the supervision with it: with SIGPIPE's default action the daemon's next
 // line would kill it, and the hardware watchdog would reset the camera a
 // timeout later. A handler that does nothing turns that into a failed write,
-// which stdio absorbs. Unlike SIG_IGN, a handler does not outlive exec, so
+// which the console counts as a lost line. Unlike SIG_IGN, a handler does not outlive exec, so
 // the programs that the daemon starts keep the default action. Like any
 // handled signal it cuts a pause short; pause_us sleeps the rest.
 void survive_lost_console()

@@ -119,7 +119,8 @@ int squeeze_pipe(const char *fifo, const char *bytes, bool fill)
 	// the host's checks know them for nobody's speech.
 	for (int line = 1; fill; ++line) {
 		char text[65];
-		snprintf(text, sizeof text, "@@ filler %04d: held in the console while its reader is stopped\n", line % 10000);
+		snprintf(text, sizeof text, "@@ filler %04d: held in the console while its reader is stopped\n",
+		         line % 10000);
 		const ssize_t n = write(fd, text, 64);
 		if (n == 64)
 			continue;
