@@ -242,6 +242,10 @@ int run_start_cmd(const char *cmd);
 int run_cmd(const char *cmd);
 // Formats and runs a maintenance command; -1 when it was too long and not run.
 __attribute__((format(printf, 3, 4))) int shell_run(char *buf, size_t size, const char *fmt, ...);
+// In a child of the daemon's, before it runs on its own: every signal's
+// action set to action (except's to its_action; 0 for none), and an empty
+// signal mask. Async-signal-safe.
+void set_every_signal(void (*action)(int), int except, void (*its_action)(int));
 // The shell could not run the command: no process, or the shell answered
 // that the command was not found or not executable (127, 126).
 bool cmd_did_not_run(int status);

@@ -172,15 +172,7 @@ void run_relay(const int (&from)[kStreams])
 	// Its own name, by which the init script and appwarden-check tell a
 	// relay that outlives the daemon (held in its console) from a daemon.
 	prctl(PR_SET_NAME, "appwarden-relay", 0, 0, 0);
-	struct sigaction ignore;
-	memset(&ignore, 0, sizeof ignore);
-	ignore.sa_handler = SIG_IGN;
-	sigemptyset(&ignore.sa_mask);
-	for (int sig = 1; sig <= 64; ++sig)
-		sigaction(sig, &ignore, nullptr);
-	sigset_t none;
-	sigemptyset(&none);
-	sigprocmask(SIG_SETMASK, &none, nullptr);
+	set_every_signal(SIG_IGN, 0, SIG_IGN);
 
 	char pending[kStreams][kLineMax];
 	size_t have[kStreams] = {0, 0};

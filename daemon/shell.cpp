@@ -18,10 +18,6 @@ extern char **environ;
 namespace
 {
 
-// Linux numbers its signals from 1 to 64 on the architectures the daemon is
-// built for; sigaction refuses SIGKILL and SIGSTOP, and that is all.
-constexpr int kLastSignal = 64;
-
 enum class Kind { start, maintenance };
 
 // In the child, between fork and exec: async-signal-safe calls only.
@@ -32,16 +28,7 @@ void become_command(const char *cmd, Kind kind)
 			if (console_fd(stream) != stream)
 				dup2(console_fd(stream), stream);
 	}
-	struct sigaction sa;
-	memset(&sa, 0, sizeof sa);
-	sigemptyset(&sa.sa_mask);
-	for (int sig = 1; sig <= kLastSignal; ++sig) {
-		sa.sa_handler = kind == Kind::maintenance && sig == SIGPIPE ? SIG_IGN : SIG_DFL;
-		sigaction(sig, &sa, nullptr);
-	}
-	sigset_t none;
-	sigemptyset(&none);
-	sigprocmask(SIG_SETMASK, &none, nullptr);
+	set_every_signal(SIG_DFL, kind == Kind::maintenance ? SIGPIPE : 0, SIG_IGN);
 
 	char sh[] = "sh";
 	char dash_c[] = "-c";
@@ -75,6 +62,22 @@ int spawn(const char *cmd, Kind kind)
 }
 
 } // namespace
+
+// Linux numbers its signals from 1 to 64 on the architectures the daemon is
+// built for; sigaction refuses SIGKILL and SIGSTOP, and that is all.
+void set_every_signal(void (*action)(int), int except, void (*its_action)(int))
+{
+	struct sigaction sa;
+	memset(&sa, 0, sizeof sa);
+	sigemptyset(&sa.sa_mask);
+	for (int sig = 1; sig <= 64; ++sig) {
+		sa.sa_handler = sig == except ? its_action : action;
+		sigaction(sig, &sa, nullptr);
+	}
+	sigset_t none;
+	sigemptyset(&none);
+	sigprocmask(SIG_SETMASK, &none, nullptr);
+}
 
 int vformat_cmd(char *buf, size_t size, const char *fmt, va_list ap)
 {
