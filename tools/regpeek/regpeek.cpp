@@ -48,7 +48,7 @@ int main(int argc, char **argv)
 		fprintf(stderr, "regpeek: /dev/ssp is not a character device\n");
 		return -1;
 	}
-	// The driver sees the open as it always has.
+	// The request itself on a blocking descriptor, as before.
 	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
 	uint32_t reg_addr = 0;
