@@ -11,9 +11,11 @@
 // word, read at start and then every 100 ms:
 //   exit      exit now (the file is removed)
 //   noterm    ignore SIGTERM, so only SIGKILL ends it
-//   reopen    on SIGTERM, open /tmp/fifo_write and /tmp/fifo_read for writing
-//             with O_CREAT before exiting, as a writer winding down might:
-//             where a path is already gone, a regular file takes its place
+//   reopen [MS]  on SIGTERM, wind down for MS milliseconds of real time
+//             (0 unless given), then open /tmp/fifo_write and
+//             /tmp/fifo_read for writing with O_CREAT and exit, as a writer
+//             winding down might: where a path is already gone, a regular
+//             file takes its place
 //   fail      exit at once at every start
 //   fail N    exit at once at the next N starts (the file counts them down)
 //   failonce  exit at once at the next start (the file is removed)
@@ -113,10 +115,14 @@ void make_fifo(const char *path)
 		perror("camsim: mkfifo");
 }
 
+long reopen_after_ms; // "reopen MS"
+
 // Non-blocking, so that a FIFO still in place without a reader refuses the
 // open at once instead of holding the program past its grace period.
 void reopen_fifos_and_exit(int)
 {
+	for (long ms = reopen_after_ms; ms > 0; ms -= 100)
+		pause_real((ms < 100 ? ms : 100) * 1000 * 1000);
 	for (const char *path : kFifos) {
 		const int fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
 		if (fd >= 0)
@@ -153,6 +159,7 @@ int main(int, char **argv)
 		count_down(control, fail_count - 1);
 	if (strcmp(word, "fail") == 0 || strcmp(word, "failonce") == 0)
 		return 1;
+	reopen_after_ms = fail_count;
 
 	if (strcmp(name, "corvad") == 0) {
 		for (const char *path : kFifos)
@@ -173,7 +180,7 @@ int main(int, char **argv)
 			pause();
 	}
 	for (;;) {
-		read_control(control, word, sizeof word);
+		read_control(control, word, sizeof word, &reopen_after_ms);
 		if (strcmp(word, "exit") == 0) {
 			unlink(control);
 			return 0;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <stdio.h>
+#include <string.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +65,44 @@ TEST(Lookup, FindsBySubstringAndTakesTheFirstListed)
 // first listed process wins, a name is found inside a longer one, a missing
 // name gets 0, and a process gone between the listing and its stat file is
 // passed over by both.
+// A program is found whatever digit its pid begins with: a walk that passed
+// over some names in /proc would miss whichever program got such a pid. The
+// sandbox's own PID namespace lets the test choose the next pid.
+TEST(Lookup, FindsAProgramWhateverItsPidBeginsWith)
+{
+	system("cp " CAMSIM " /tmp/digitprog");
+	for (int digit = 1; digit <= 9; ++digit) {
+		const pid_t want = digit * 1000;
+		FILE *last = fopen("/proc/sys/kernel/ns_last_pid", "w");
+		ASSERT_NE(last, nullptr);
+		fprintf(last, "%d", want - 1);
+		fclose(last);
+		const pid_t pid = fork();
+		if (pid == 0) {
+			execl("/tmp/digitprog", "digitprog", static_cast<char *>(nullptr));
+			_exit(127);
+		}
+		ASSERT_EQ(pid, want) << "the next pid could not be chosen";
+		const std::string comm = "/proc/" + std::to_string(pid) + "/comm";
+		for (int i = 0; i < 200; ++i) {
+			char name[32] = "";
+			FILE *f = fopen(comm.c_str(), "r");
+			if (f != nullptr) {
+				(void)!fgets(name, sizeof name, f);
+				fclose(f);
+			}
+			if (strcmp(name, "digitprog\n") == 0)
+				break;
+			usleep(10000);
+		}
+		EXPECT_EQ(find_pid_by_name("digitprog"), pid) << "a scan, pid " << pid;
+		ProcQuery query = {"digitprog", 0};
+		EXPECT_EQ(find_pids_by_names(&query, 1), 0);
+		EXPECT_EQ(query.pid, pid) << "the pass's walk, pid " << pid;
+		stop(pid);
+	}
+}
+
 TEST(Lookup, OneWalkAnswersAsSeparateScans)
 {
 	const pid_t websrv = spawn_named("websrv");

@@ -5,6 +5,7 @@
 #include "seams.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/shm.h>
@@ -12,8 +13,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -97,7 +100,8 @@ class Recovery : public ::testing::Test
 	void SetUp() override
 	{
 		setenv("PATH", (std::string(STUBS) + ":" + getenv("PATH")).c_str(), 1);
-		system("killall -q -9 rcvprog; rm -rf /tmp/rcv /tmp/killall.log /tmp/killall.refuse /tmp/camsim/*;"
+		system("killall -q -9 rcvprog; rm -rf /tmp/rcv /tmp/killall.log /tmp/killall.signals "
+		       "/tmp/killall.refuse /tmp/camsim/*;"
 		       "mkdir -p /tmp/rcv /tmp/camsim && cp " CAMSIM " /tmp/rcv/rcvprog");
 	}
 	void TearDown() override { system("rm -f /tmp/killall.refuse; killall -q -9 rcvprog webs corvad pelnix"); }
@@ -230,6 +234,95 @@ TEST_F(Recovery, PausesResumeUnlessAStopCutThem)
 	}
 }
 
+// A field of /proc/PID/status that holds a signal set, as a number: bit
+// N-1 is signal N.
+unsigned long long signal_set(int pid, const char *field)
+{
+	std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+	const std::string prefix = std::string(field) + ":";
+	for (std::string line; std::getline(in, line);) {
+		if (line.compare(0, prefix.size(), prefix) == 0)
+			return strtoull(line.c_str() + prefix.size(), nullptr, 16);
+	}
+	return ~0ULL;
+}
+
+unsigned long long bit(int sig)
+{
+	return 1ULL << (sig - 1);
+}
+
+// What the programs and commands that a recovery starts inherit, whatever
+// the daemon ignores or blocks at the time (after a stop it ignores the stop
+// signal). A program ignores no signal but SIGINT and SIGQUIT, which the
+// shell ignores for what it starts in the background, and blocks none
+// (camsim blocks SIGURG for its own pauses). A maintenance command ignores
+// SIGPIPE alone: busybox killall's complaint about an absent name, on a
+// console that has gone, must not end it before it has signalled the rest.
+TEST_F(Recovery, StartedProgramsAndCommandsInheritNoDisposition)
+{
+	struct Case {
+		const char *what;
+		std::function<int()> action;
+		std::vector<const char *> started;
+		const char *commands;
+	};
+	const Case cases[] = {
+	    {"resetapp",
+	     [] { return resetapp("/tmp/rcv", "rcvprog", 0); },
+	     {"rcvprog"},
+	     "killall rcvprog\nkillall -9 rcvprog\n"},
+	    {"runapp",
+	     [] {
+		     runapp("rcvprog", "/tmp/rcv");
+		     return 0;
+	     },
+	     {"rcvprog"},
+	     ""},
+	    {"media reset",
+	     [] {
+		     reset_media_apps();
+		     return 0;
+	     },
+	     {"pelnix", "corvad", "webs"},
+	     "killall webs corvad pelnix\nkillall -9 webs corvad pelnix\n"},
+	};
+	for (const Case &c : cases) {
+		system("killall -q -9 rcvprog webs corvad pelnix; rm -f /tmp/killall.log /tmp/killall.signals");
+		for (const char *name : {"rcvprog", "webs", "corvad", "pelnix"})
+			ASSERT_TRUE(wait_count(name, 0)) << name;
+		if (strcmp(c.what, "resetapp") == 0) {
+			system("/tmp/rcv/rcvprog &");
+			ASSERT_TRUE(wait_count("rcvprog", 1));
+		}
+		act([&] {
+			for (int sig = 1; sig <= 64; ++sig) {
+				if (sig != SIGCHLD)
+					signal(sig, SIG_IGN);
+			}
+			sigset_t all;
+			sigfillset(&all);
+			sigdelset(&all, SIGCHLD);
+			sigprocmask(SIG_BLOCK, &all, nullptr);
+			return c.action();
+		});
+		for (const char *name : c.started) {
+			ASSERT_TRUE(wait_count(name, 1)) << c.what << ": " << name;
+			const int pid = find_pid_by_name(name);
+			EXPECT_EQ(signal_set(pid, "SigIgn") & ~(bit(SIGINT) | bit(SIGQUIT)), 0ULL)
+			    << c.what << ": " << name;
+			EXPECT_EQ(signal_set(pid, "SigBlk") & ~bit(SIGURG), 0ULL) << c.what << ": " << name;
+		}
+		EXPECT_EQ(file_text("/tmp/killall.log"), c.commands) << c.what;
+		std::string want;
+		std::istringstream commands(c.commands);
+		for (std::string line; std::getline(commands, line);)
+			want += line + ": 0000000000001000 0000000000000000\n";
+		EXPECT_EQ(file_text("/tmp/killall.signals"), want)
+		    << c.what << " (SIGPIPE alone ignored, nothing blocked)";
+	}
+}
+
 int calls;
 void count_call()
 {
@@ -310,6 +403,7 @@ TEST_F(Recovery, MediaResetClearsANeighboursLeftovers)
 	     "fifo fifo"},
 	    {"a link to a file of root's and a regular file",
 	     "ln -s /tmp/victim-file /tmp/fifo_write && echo x >/tmp/fifo_read", "fifo fifo"},
+	    {"a regular file at each path", "echo x >/tmp/fifo_write && echo x >/tmp/fifo_read", "fifo fifo"},
 	    // Removing a neighbour's tree would cost the pass what they like.
 	    {"a directory with contents", "mkdir -p /tmp/fifo_read/x", "fifo directory"},
 	};

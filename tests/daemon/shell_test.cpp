@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +64,36 @@ TEST(Shell, WaitsThroughSignalsAndTellsNotRunFromFailed)
 	EXPECT_EQ(r.out, "status 3, done before it returned\n"
 	                 "true: ran\nexit 1: ran\nno-such-command-anywhere: did not run\n/dev/null: did not run\n"
 	                 "kill -9 $$: ran\n");
+}
+
+// A command that does not fit its buffer is refused whole: cut by even one
+// character, a start command would lose its "&" and run in the foreground,
+// and the loop would wait for it. Start commands are formatted into 64
+// bytes: 63 characters and the terminating zero.
+TEST(Shell, ACommandOneCharacterTooLongIsRefused)
+{
+	struct Case {
+		size_t name_length; // "/tmp/d/" NAME " &"
+		const char *out;
+	} cases[] = {
+	    {53, "0 62\n"},
+	    {54, "0 63\n"},
+	    {55, "-1\n"},
+	    {56, "-1\n"},
+	};
+	for (const Case &c : cases) {
+		RunResult r = run_in_child([&] {
+			char buf[64];
+			const std::string name(c.name_length, 'n');
+			if (format_start_cmd(buf, sizeof buf, "/tmp/d", name.c_str()) == 0)
+				printf("0 %zu\n", strlen(buf));
+			else
+				printf("-1\n");
+			return 0;
+		});
+		EXPECT_EQ(r.out, c.out) << c.name_length;
+		EXPECT_EQ(r.err.empty(), strcmp(c.out, "-1\n") != 0) << c.name_length << ": " << r.err;
+	}
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 
 namespace
@@ -122,6 +123,28 @@ std::string banner(const char *name, int count)
 	       " times since system boot.\n";
 }
 
+// The media rules are tested with the device id gate closed and open: open,
+// pelnix is watched beside corvad, and each program's rule must keep to its
+// own counters.
+void set_gate(bool open)
+{
+	if (open)
+		write_device_id("SN0001 KT4471Q-A1\n");
+	else
+		system("rm -f /mnt/flash/productinfo/deviceid.txt");
+}
+
+const char *gate_name(bool open)
+{
+	return open ? "gate open" : "gate closed";
+}
+
+// pelnix in the end state of a test in which it always ran.
+std::string pelnix_state(bool gate_open)
+{
+	return gate_open ? "pelnix pid 13 dead 0 resets 0 fails 0\n" : "pelnix pid -1 dead 0 resets 0 fails 0\n";
+}
+
 TEST(SoftwdgWatch, FirstPassRecordsPidsQuietly)
 {
 	EXPECT_EQ(passes(1, [](int) {}), "-- pass 1\n-- state\n"
@@ -169,56 +192,65 @@ TEST(SoftwdgWatch, PlainProgramThatNeverReturnsIsRetriedEverySecondPass)
 
 TEST(SoftwdgWatch, CorvadNeverComingBackRequestsAReboot)
 {
-	std::string want = "-- pass 1\n";
-	for (int pass = 2; pass <= 15; ++pass) {
-		want += "-- pass " + std::to_string(pass) + "\n";
-		const int miss = pass - 1;
-		want += corvad_line(miss < 3 ? miss : 3);
-		if (miss < 3)
-			continue;
-		const int failures = miss - 2;
-		want += banner("corvad", failures) + "[media reset]\nreset [corvad] failed for " +
-		        std::to_string(failures) + " times.\n";
-		if (failures >= 10)
-			want += "reset [corvad] failed consecutively for 10 times, reboot system.\n[reboot]\n";
+	for (const bool gate : {false, true}) {
+		set_gate(gate);
+		std::string want = "-- pass 1\n";
+		for (int pass = 2; pass <= 15; ++pass) {
+			want += "-- pass " + std::to_string(pass) + "\n";
+			const int miss = pass - 1;
+			want += corvad_line(miss < 3 ? miss : 3);
+			if (miss < 3)
+				continue;
+			const int failures = miss - 2;
+			want += banner("corvad", failures) + "[media reset]\nreset [corvad] failed for " +
+			        std::to_string(failures) + " times.\n";
+			if (failures >= 10)
+				want += "reset [corvad] failed consecutively for 10 times, reboot system.\n[reboot]\n";
+		}
+		// syslogd dies on the pass of the first reboot: it is still visited after it.
+		want += "-- state\nsyslogd pid 11 dead 1 resets 0 fails 0\n"
+		        "corvad pid 0 dead 2 resets 12 fails 12\n" +
+		        pelnix_state(gate) + "webs pid 14 dead 0 resets 0 fails 0\n";
+		EXPECT_EQ(passes(15,
+		                 [](int n) {
+			                 world.resets_work = false;
+			                 if (n == 2)
+				                 world.pid["corvad"] = 0;
+			                 if (n == 15)
+				                 world.pid["syslogd"] = 0;
+		                 }),
+		          want)
+		    << gate_name(gate);
 	}
-	// syslogd dies on the pass of the first reboot: it is still visited after it.
-	want += "-- state\nsyslogd pid 11 dead 1 resets 0 fails 0\n"
-	        "corvad pid 0 dead 2 resets 12 fails 12\n"
-	        "pelnix pid -1 dead 0 resets 0 fails 0\n"
-	        "webs pid 14 dead 0 resets 0 fails 0\n";
-	EXPECT_EQ(passes(15,
-	                 [](int n) {
-		                 world.resets_work = false;
-		                 if (n == 2)
-			                 world.pid["corvad"] = 0;
-		                 if (n == 15)
-			                 world.pid["syslogd"] = 0;
-	                 }),
-	          want);
+	set_gate(false);
 }
 
 TEST(SoftwdgWatch, WebsIsNotCountedWhileAMediaProgramIsMissing)
 {
-	// Pass 2: webs counted before corvad is seen missing (webs comes first);
-	// passes 3-4: not counted while corvad's counter is not 0 (corvad is back
-	// on pass 4, after webs was visited); pass 5: counted again, reset.
-	const std::string out = passes(6, [](int n) {
-		if (n == 2) {
-			world.pid["webs"] = 0;
-			world.pid["corvad"] = 0;
-		}
-		if (n == 4)
-			world.pid["corvad"] = 50;
-		world.resets_work = false;
-	});
-	EXPECT_EQ(out, "-- pass 1\n-- pass 2\n" + corvad_line(1) + "-- pass 3\n" + corvad_line(2) +
-	                   "-- pass 4\n-- pass 5\n" + banner("webs", 0) +
-	                   "[resetapp /mnt/flash/Server/LINUX webs 0]\nreset [webs] failed.\n-- pass 6\n-- state\n"
-	                   "syslogd pid 11 dead 0 resets 0 fails 0\n"
-	                   "corvad pid 50 dead 0 resets 1 fails 0\n"
-	                   "pelnix pid -1 dead 0 resets 0 fails 0\n"
-	                   "webs pid 0 dead 1 resets 0 fails 0\n");
+	for (const bool gate : {false, true}) {
+		set_gate(gate);
+		// Pass 2: webs counted before corvad is seen missing (webs comes first);
+		// passes 3-4: not counted while corvad's counter is not 0 (corvad is back
+		// on pass 4, after webs was visited); pass 5: counted again, reset.
+		const std::string out = passes(6, [](int n) {
+			if (n == 2) {
+				world.pid["webs"] = 0;
+				world.pid["corvad"] = 0;
+			}
+			if (n == 4)
+				world.pid["corvad"] = 50;
+			world.resets_work = false;
+		});
+		EXPECT_EQ(out,
+		          "-- pass 1\n-- pass 2\n" + corvad_line(1) + "-- pass 3\n" + corvad_line(2) +
+		              "-- pass 4\n-- pass 5\n" + banner("webs", 0) +
+		              "[resetapp /mnt/flash/Server/LINUX webs 0]\nreset [webs] failed.\n-- pass 6\n-- state\n"
+		              "syslogd pid 11 dead 0 resets 0 fails 0\n"
+		              "corvad pid 50 dead 0 resets 1 fails 0\n" +
+		              pelnix_state(gate) + "webs pid 0 dead 1 resets 0 fails 0\n")
+		    << gate_name(gate);
+	}
+	set_gate(false);
 }
 
 TEST(SoftwdgWatch, WebsIsNotCountedWhilePelnixIsMissing)
@@ -248,24 +280,28 @@ TEST(SoftwdgWatch, WebsIsNotCountedWhilePelnixIsMissing)
 
 TEST(SoftwdgWatch, FailedMediaResetThenFoundKeepsTheFailureCount)
 {
-	const std::string out = passes(6, [](int n) {
-		world.resets_work = false;
-		if (n == 2)
-			world.pid["corvad"] = 0;
-		if (n == 5)
-			world.pid["corvad"] = 77;
-		if (n == 6)
-			world.pid["corvad"] = 0;
-	});
-	EXPECT_EQ(out, "-- pass 1\n-- pass 2\n" + corvad_line(1) + "-- pass 3\n" + corvad_line(2) + "-- pass 4\n" +
-	                   corvad_line(3) + banner("corvad", 1) +
-	                   "[media reset]\nreset [corvad] failed for 1 times.\n" + "-- pass 5\n-- pass 6\n" +
-	                   corvad_line(1) +
-	                   "-- state\n"
-	                   "syslogd pid 11 dead 0 resets 0 fails 0\n"
-	                   "corvad pid 77 dead 1 resets 2 fails 1\n"
-	                   "pelnix pid -1 dead 0 resets 0 fails 0\n"
-	                   "webs pid 14 dead 0 resets 0 fails 0\n");
+	for (const bool gate : {false, true}) {
+		set_gate(gate);
+		const std::string out = passes(6, [](int n) {
+			world.resets_work = false;
+			if (n == 2)
+				world.pid["corvad"] = 0;
+			if (n == 5)
+				world.pid["corvad"] = 77;
+			if (n == 6)
+				world.pid["corvad"] = 0;
+		});
+		EXPECT_EQ(out, "-- pass 1\n-- pass 2\n" + corvad_line(1) + "-- pass 3\n" + corvad_line(2) +
+		                   "-- pass 4\n" + corvad_line(3) + banner("corvad", 1) +
+		                   "[media reset]\nreset [corvad] failed for 1 times.\n" + "-- pass 5\n-- pass 6\n" +
+		                   corvad_line(1) +
+		                   "-- state\n"
+		                   "syslogd pid 11 dead 0 resets 0 fails 0\n"
+		                   "corvad pid 77 dead 1 resets 2 fails 1\n" +
+		                   pelnix_state(gate) + "webs pid 14 dead 0 resets 0 fails 0\n")
+		    << gate_name(gate);
+	}
+	set_gate(false);
 }
 
 // Failure, success, failure: the good reset in between ends the run of
@@ -273,38 +309,91 @@ TEST(SoftwdgWatch, FailedMediaResetThenFoundKeepsTheFailureCount)
 // the old (ten would otherwise reboot a camera that recovered in between).
 TEST(SoftwdgWatch, GoodMediaResetStartsTheFailureCountAgain)
 {
-	const std::string out = passes(8, [](int n) {
-		world.resets_work = n == 5;
-		if (n == 2 || n == 6)
-			world.pid["corvad"] = 0;
-	});
-	EXPECT_EQ(out, "-- pass 1\n-- pass 2\n" + corvad_line(1) + "-- pass 3\n" + corvad_line(2) + "-- pass 4\n" +
-	                   corvad_line(3) + banner("corvad", 1) +
-	                   "[media reset]\nreset [corvad] failed for 1 times.\n" + "-- pass 5\n" + corvad_line(3) +
-	                   banner("corvad", 2) + "[media reset]\nreset [corvad] success, pid = 100.\n" + "-- pass 6\n" +
-	                   corvad_line(1) + "-- pass 7\n" + corvad_line(2) + "-- pass 8\n" + corvad_line(3) +
-	                   banner("corvad", 3) + "[media reset]\nreset [corvad] failed for 1 times.\n" +
-	                   "-- state\n"
-	                   "syslogd pid 11 dead 0 resets 0 fails 0\n"
-	                   "corvad pid 0 dead 2 resets 3 fails 1\n"
-	                   "pelnix pid -1 dead 0 resets 0 fails 0\n"
-	                   "webs pid 14 dead 0 resets 0 fails 0\n");
+	for (const bool gate : {false, true}) {
+		set_gate(gate);
+		const std::string out = passes(8, [](int n) {
+			world.resets_work = n == 5;
+			if (n == 2 || n == 6)
+				world.pid["corvad"] = 0;
+		});
+		EXPECT_EQ(out, "-- pass 1\n-- pass 2\n" + corvad_line(1) + "-- pass 3\n" + corvad_line(2) +
+		                   "-- pass 4\n" + corvad_line(3) + banner("corvad", 1) +
+		                   "[media reset]\nreset [corvad] failed for 1 times.\n" + "-- pass 5\n" +
+		                   corvad_line(3) + banner("corvad", 2) +
+		                   "[media reset]\nreset [corvad] success, pid = 100.\n" + "-- pass 6\n" +
+		                   corvad_line(1) + "-- pass 7\n" + corvad_line(2) + "-- pass 8\n" + corvad_line(3) +
+		                   banner("corvad", 3) + "[media reset]\nreset [corvad] failed for 1 times.\n" +
+		                   "-- state\n"
+		                   "syslogd pid 11 dead 0 resets 0 fails 0\n"
+		                   "corvad pid 0 dead 2 resets 3 fails 1\n" +
+		                   pelnix_state(gate) + "webs pid 14 dead 0 resets 0 fails 0\n")
+		    << gate_name(gate);
+	}
+	set_gate(false);
+}
+
+// Each media program's run of failures is its own: a good reset of one ends
+// its own run and leaves the other's where it was. The other fails once and
+// comes back by itself; the one fails once, is reset well, then fails
+// again (the first of a new run); then the other fails again (the second of
+// its run, which no good reset of its own has ended).
+TEST(SoftwdgWatch, EachMediaProgramKeepsItsOwnFailureCount)
+{
+	set_gate(true);
+	for (const char *one : {"corvad", "pelnix"}) {
+		const std::string other = strcmp(one, "corvad") == 0 ? "pelnix" : "corvad";
+		const std::string out = passes(15, [&](int n) {
+			world.resets_work = n == 8;
+			if (n == 2)
+				world.pid[other] = 0;
+			if (n == 5) {
+				world.pid[other] = 77;
+				world.pid[one] = 0;
+			}
+			if (n == 9)
+				world.pid[one] = 0;
+			if (n == 12) {
+				world.pid[one] = 88;
+				world.pid[other] = 0;
+			}
+		});
+		std::string results;
+		std::istringstream lines(out);
+		for (std::string line; std::getline(lines, line);) {
+			if (line.compare(0, 7, "reset [") == 0 || line.compare(0, 2, "--") == 0)
+				results += line + "\n";
+		}
+		const std::string o = "reset [" + other + "] ";
+		const std::string i = std::string("reset [") + one + "] ";
+		EXPECT_EQ(results, "-- pass 1\n-- pass 2\n-- pass 3\n-- pass 4\n" + o +
+		                       "failed for 1 times.\n-- pass 5\n-- pass 6\n-- pass 7\n" + i +
+		                       "failed for 1 times.\n-- pass 8\n" + i +
+		                       "success, pid = 100.\n-- pass 9\n-- pass 10\n-- pass 11\n" + i +
+		                       "failed for 1 times.\n-- pass 12\n-- pass 13\n-- pass 14\n" + o +
+		                       "failed for 2 times.\n-- pass 15\n" + o + "failed for 3 times.\n-- state\n")
+		    << one;
+	}
+	set_gate(false);
 }
 
 TEST(SoftwdgWatch, SuccessfulMediaResetRecordsThePid)
 {
-	const std::string out = passes(5, [](int n) {
-		if (n == 2)
-			world.pid["corvad"] = 0;
-	});
-	EXPECT_EQ(out, "-- pass 1\n-- pass 2\n" + corvad_line(1) + "-- pass 3\n" + corvad_line(2) + "-- pass 4\n" +
-	                   corvad_line(3) + banner("corvad", 1) +
-	                   "[media reset]\nreset [corvad] success, pid = 100.\n" +
-	                   "-- pass 5\n-- state\n"
-	                   "syslogd pid 11 dead 0 resets 0 fails 0\n"
-	                   "corvad pid 100 dead 0 resets 1 fails 0\n"
-	                   "pelnix pid -1 dead 0 resets 0 fails 0\n"
-	                   "webs pid 14 dead 0 resets 0 fails 0\n");
+	for (const bool gate : {false, true}) {
+		set_gate(gate);
+		const std::string out = passes(5, [](int n) {
+			if (n == 2)
+				world.pid["corvad"] = 0;
+		});
+		EXPECT_EQ(out, "-- pass 1\n-- pass 2\n" + corvad_line(1) + "-- pass 3\n" + corvad_line(2) +
+		                   "-- pass 4\n" + corvad_line(3) + banner("corvad", 1) +
+		                   "[media reset]\nreset [corvad] success, pid = 100.\n" +
+		                   "-- pass 5\n-- state\n"
+		                   "syslogd pid 11 dead 0 resets 0 fails 0\n"
+		                   "corvad pid 100 dead 0 resets 1 fails 0\n" +
+		                   pelnix_state(gate) + "webs pid 14 dead 0 resets 0 fails 0\n")
+		    << gate_name(gate);
+	}
+	set_gate(false);
 }
 
 TEST(SoftwdgWatch, DeviceIdGate)
