@@ -49,6 +49,9 @@ if(APPWARDEN_EMULATED_SCENARIOS)
   add_system_scenarios("APPWARDEN_BUILD=${CMAKE_BINARY_DIR};APPWARDEN_CAMSIM=${_host_camsim};APPWARDEN_EMULATOR=${_emulator}" 400)
   # In real time the escalation takes two minutes: start it first.
   set_tests_properties(system_reboot_escalation PROPERTIES COST 100)
+  # Every pass is work for the processor here, and the longest has 2 s to
+  # spare: it counts as two of ctest's parallel slots, and gets a core.
+  set_tests_properties(system_worst_pass PROPERTIES PROCESSORS 2)
 endif()
 
 # The emulated camera: a kernel under qemu-system-arm with a busybox
