@@ -236,6 +236,50 @@ TEST(WatchList, HeartbeatDirectoryWhateverStoodThere)
 	}
 }
 
+// A neighbour wins a race that timing seldom gives: a link to another tree
+// stands where the daemon expects a directory at the very moment it opens
+// one, as it descends into the tree it removes, or when it opens the
+// directory it has just made to set its mode. The tree behind the link
+// keeps its files and its mode.
+TEST(WatchList, HeartbeatDirectoryRacesWonByALink)
+{
+	struct Case {
+		const char *what;
+		const char *tree;    // shell commands, before the daemon starts
+		const char *entered; // the openat's path when the link is put in place
+		const char *swapped; // the directory that the link replaces
+		const char *out;
+	} cases[] = {
+	    {"a subdirectory, as the removal enters it", "mkdir -p /tmp/watchdog/d && touch /tmp/watchdog/d/f", "d",
+	     "/tmp/watchdog/d", "dir ours 777 not empty; victim 755 keep\n"},
+	    {"the directory just made, as its mode is set", "", "watchdog", "/tmp/watchdog",
+	     "init watchdog path : /tmp/watchdog failed\nlink; victim 755 keep\n"},
+	};
+	for (const Case &c : cases) {
+		RunResult r = run_in_child([&] {
+			system(("rm -rf /tmp/watchdog /tmp/victim /tmp/moved; mkdir -m 755 /tmp/victim && touch "
+			        "/tmp/victim/keep; " +
+			        std::string(c.tree))
+			           .c_str());
+			seams::before_openat(c.entered, [&] {
+				rename(c.swapped, "/tmp/moved");
+				symlink("/tmp/victim", c.swapped);
+			});
+			init_wdg_path("/tmp/watchdog");
+			struct stat st;
+			if (lstat("/tmp/watchdog", &st) == 0 && S_ISLNK(st.st_mode))
+				printf("link; ");
+			else
+				printf("%s; ", heartbeat_state().substr(0, heartbeat_state().find(';')).c_str());
+			stat("/tmp/victim", &st);
+			printf("victim %o %s\n", static_cast<unsigned>(st.st_mode & 07777),
+			       access("/tmp/victim/keep", F_OK) == 0 ? "keep" : "emptied");
+			return 0;
+		});
+		EXPECT_EQ(r.out, c.out) << c.what;
+	}
+}
+
 // A neighbour who owns an entry inside the tree swaps a directory of it for
 // a link to another tree, and back, as fast as it can while the daemon
 // removes the tree. A removal by path name (busybox rm -rf, first on the

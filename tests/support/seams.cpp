@@ -115,6 +115,8 @@ namespace
 {
 int vanished_pid = 0;
 std::atomic<long> stat_open_count{0};
+std::string move_before_path;
+std::function<void()> move_before;
 
 bool is_stat_of(const char *path, int *pid)
 {
@@ -131,6 +133,11 @@ extern "C" int __wrap_openat(int dir, const char *path, int flags, ...)
 		va_start(ap, flags);
 		mode = static_cast<mode_t>(va_arg(ap, int));
 		va_end(ap);
+	}
+	if (move_before && move_before_path == path) {
+		const std::function<void()> move = move_before;
+		move_before = nullptr;
+		move();
 	}
 	int pid = 0;
 	if (is_stat_of(path, &pid)) {
@@ -231,6 +238,12 @@ void vanish_stat_of(int pid)
 long stat_opens()
 {
 	return stat_open_count.load();
+}
+
+void before_openat(const std::string &path, const std::function<void()> &move)
+{
+	move_before_path = path;
+	move_before = move;
 }
 
 } // namespace seams

@@ -1,6 +1,7 @@
 // Link-time seams of the daemon's unit-test build.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,9 @@ void vanish_stat_of(int pid);
 
 // How many /proc/PID/stat files the daemon's code has opened so far.
 long stat_opens();
+
+// Once, just before the daemon's next openat of exactly this path, runs
+// move: a neighbour's move in a race that no timing wins reliably.
+void before_openat(const std::string &path, const std::function<void()> &move);
 
 } // namespace seams
