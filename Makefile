@@ -22,6 +22,8 @@
 #                PREFIX without its /usr, as cmake --install puts them
 #                (install-programs leaves the init script out; install-strip
 #                and install-programs-strip strip, as cmake --install --strip)
+# APPWARDEN_VERSION  compiled into both programs; the file VERSION's unless
+#                given (a build with changed settings names itself: 1.0-cam2)
 # Run from this directory (make -C it); flags changed later need `make clean`.
 
 include sources.mk
@@ -39,13 +41,14 @@ OPTFLAGS ?= -Os -DNDEBUG
 STATIC ?= 1
 O ?= build/make
 PREFIX ?= /usr/local
+APPWARDEN_VERSION ?= $(shell cat VERSION)
 
 # In CMakeLists.txt's order, so that a flag given twice resolves the same way.
 warnings = -Wall -Wextra -Werror
 embedded = -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables -Wmissing-declarations
 standard = -pedantic-errors -std=c++11
 sysroot = $(if $(SYSROOT),--sysroot=$(SYSROOT))
-compile = $(CXX) $(sysroot) $(CPPFLAGS) $(CXXFLAGS) $(OPTFLAGS) $(warnings) $(embedded) $(standard)
+compile = $(CXX) $(sysroot) $(CPPFLAGS) $(CXXFLAGS) $(OPTFLAGS) $(warnings) $(embedded) $(standard) $(version)
 # The map shows what each archive gave the link: the check that no C++
 # runtime came in reads it.
 link = $(CC) $(sysroot) $(CFLAGS) $(OPTFLAGS) $(LDFLAGS) $(if $(filter 0,$(STATIC)),,-static) -Wl,-Map,$@.map
@@ -77,6 +80,12 @@ $(out)%.o: %.cpp
 	$(compile) -MMD -MP -c $< -o $@
 
 -include $(objects:.o=.d)
+
+# The version, in the two sources that print or hold it, which a new
+# VERSION rebuilds.
+version_objects = $(out)daemon/lifecycle.o $(out)tools/regpeek/regpeek.o
+$(version_objects): version = -DAPPWARDEN_VERSION='"$(APPWARDEN_VERSION)"'
+$(version_objects): VERSION
 
 install: install-programs install-initscript
 
