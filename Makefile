@@ -21,7 +21,9 @@
 #                regpeek to PREFIX/bin, S95appwarden to /etc/init.d below
 #                PREFIX without its /usr, as cmake --install puts them
 #                (install-programs leaves the init script out; install-strip
-#                and install-programs-strip strip, as cmake --install --strip)
+#                and install-programs-strip strip, as cmake --install --strip);
+#                install-man puts the manual pages in PREFIX/share/man/man8,
+#                which install leaves out, as CMake's man component
 # APPWARDEN_VERSION  compiled into both programs; the file VERSION's unless
 #                given (a build with changed settings names itself: 1.0-cam2)
 # Run from this directory (make -C it); flags changed later need `make clean`.
@@ -61,9 +63,11 @@ programs = $(out)appwarden $(out)regpeek
 
 sbindir = $(PREFIX)/sbin
 bindir = $(PREFIX)/bin
+man8dir = $(PREFIX)/share/man/man8
+manpages = man/appwarden.8 man/appwarden-check.8 man/regpeek.8
 initdir = $(patsubst %/usr,%,$(patsubst %/usr/,%,$(PREFIX)))/etc/init.d
 
-.PHONY: all install install-programs install-initscript install-strip install-programs-strip clean
+.PHONY: all install install-programs install-initscript install-man install-strip install-programs-strip clean
 .SUFFIXES:
 .DELETE_ON_ERROR:
 
@@ -97,6 +101,10 @@ install-programs: $(programs)
 install-initscript:
 	$(INSTALL) -d $(DESTDIR)$(initdir)
 	$(INSTALL) -m 0755 packaging/init.d/S95appwarden $(DESTDIR)$(initdir)
+
+install-man:
+	$(INSTALL) -d $(DESTDIR)$(man8dir)
+	$(INSTALL) -m 0644 $(manpages) $(DESTDIR)$(man8dir)
 
 # As cmake --install --strip: the installed programs, with the SDK's strip.
 strip_installed = $(STRIP) $(DESTDIR)$(sbindir)/appwarden $(DESTDIR)$(bindir)/regpeek

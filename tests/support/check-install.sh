@@ -2,8 +2,9 @@
 # An install into a root filesystem, as an integrator makes it: with DESTDIR
 # and the usual /usr prefix the programs land in /usr/sbin and /usr/bin (the
 # camera check beside the daemon) and the init script in /etc/init.d; the
-# programs component leaves the init script out. Both programs carry the
-# file VERSION's version where appwarden-check reads it.
+# programs component leaves the init script out; the manual pages come only
+# with the man component. Both programs carry the file VERSION's version
+# where appwarden-check reads it.
 #   check-install.sh BUILD_DIR SCRATCH_DIR
 set -u
 build=$1 scratch=$2
@@ -21,6 +22,10 @@ check "whole install" "./etc/init.d/S95appwarden ./usr/bin/regpeek ./usr/sbin/ap
 
 DESTDIR=$scratch/programs cmake --install "$build" --prefix /usr --component programs >/dev/null || fail=1
 check "programs component" "./usr/bin/regpeek ./usr/sbin/appwarden ./usr/sbin/appwarden-check " "$(listing "$scratch/programs")"
+
+DESTDIR=$scratch/man cmake --install "$build" --prefix /usr --component man >/dev/null || fail=1
+check "man component" "./usr/share/man/man8/appwarden-check.8 ./usr/share/man/man8/appwarden.8 ./usr/share/man/man8/regpeek.8 " \
+	"$(listing "$scratch/man")"
 
 # The marker and version that appwarden-check looks for, in each file.
 version=$(cat "$(dirname "$0")/../../VERSION")
