@@ -21,7 +21,11 @@
 #                regpeek to PREFIX/bin, S95appwarden to /etc/init.d below
 #                PREFIX without its /usr, as cmake --install puts them
 #                (install-programs leaves the init script out; install-strip
-#                and install-programs-strip strip, as cmake --install --strip)
+#                and install-programs-strip strip, as cmake --install --strip);
+#                install-man puts the manual pages in PREFIX/share/man/man8,
+#                which install leaves out, as CMake's man component
+# APPWARDEN_VERSION  compiled into both programs; the file VERSION's unless
+#                given (a build with changed settings names itself: 1.0-cam2)
 # Run from this directory (make -C it); flags changed later need `make clean`.
 
 include sources.mk
@@ -39,13 +43,14 @@ OPTFLAGS ?= -Os -DNDEBUG
 STATIC ?= 1
 O ?= build/make
 PREFIX ?= /usr/local
+APPWARDEN_VERSION ?= $(shell cat VERSION)
 
 # In CMakeLists.txt's order, so that a flag given twice resolves the same way.
 warnings = -Wall -Wextra -Werror
 embedded = -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables -Wmissing-declarations
 standard = -pedantic-errors -std=c++11
 sysroot = $(if $(SYSROOT),--sysroot=$(SYSROOT))
-compile = $(CXX) $(sysroot) $(CPPFLAGS) $(CXXFLAGS) $(OPTFLAGS) $(warnings) $(embedded) $(standard)
+compile = $(CXX) $(sysroot) $(CPPFLAGS) $(CXXFLAGS) $(OPTFLAGS) $(warnings) $(embedded) $(standard) $(version)
 # The map shows what each archive gave the link: the check that no C++
 # runtime came in reads it.
 link = $(CC) $(sysroot) $(CFLAGS) $(OPTFLAGS) $(LDFLAGS) $(if $(filter 0,$(STATIC)),,-static) -Wl,-Map,$@.map
@@ -58,9 +63,11 @@ programs = $(out)appwarden $(out)regpeek
 
 sbindir = $(PREFIX)/sbin
 bindir = $(PREFIX)/bin
+man8dir = $(PREFIX)/share/man/man8
+manpages = man/appwarden.8 man/appwarden-check.8 man/regpeek.8
 initdir = $(patsubst %/usr,%,$(patsubst %/usr/,%,$(PREFIX)))/etc/init.d
 
-.PHONY: all install install-programs install-initscript install-strip install-programs-strip clean
+.PHONY: all install install-programs install-initscript install-man install-strip install-programs-strip clean
 .SUFFIXES:
 .DELETE_ON_ERROR:
 
@@ -78,6 +85,12 @@ $(out)%.o: %.cpp
 
 -include $(objects:.o=.d)
 
+# The version, in the two sources that print or hold it, which a new
+# VERSION rebuilds.
+version_objects = $(out)daemon/lifecycle.o $(out)tools/regpeek/regpeek.o
+$(version_objects): version = -DAPPWARDEN_VERSION='"$(APPWARDEN_VERSION)"'
+$(version_objects): VERSION
+
 install: install-programs install-initscript
 
 install-programs: $(programs)
@@ -88,6 +101,10 @@ install-programs: $(programs)
 install-initscript:
 	$(INSTALL) -d $(DESTDIR)$(initdir)
 	$(INSTALL) -m 0755 packaging/init.d/S95appwarden $(DESTDIR)$(initdir)
+
+install-man:
+	$(INSTALL) -d $(DESTDIR)$(man8dir)
+	$(INSTALL) -m 0644 $(manpages) $(DESTDIR)$(man8dir)
 
 # As cmake --install --strip: the installed programs, with the SDK's strip.
 strip_installed = $(STRIP) $(DESTDIR)$(sbindir)/appwarden $(DESTDIR)$(bindir)/regpeek

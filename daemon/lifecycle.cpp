@@ -5,8 +5,18 @@
 #include <string.h>
 #include <unistd.h>
 
+// The build passes the version from the file VERSION (Makefile, CMakeLists.txt).
+#ifndef APPWARDEN_VERSION
+#error "APPWARDEN_VERSION is not defined: build with make or CMake, which take it from VERSION"
+#endif
+
 namespace
 {
+
+// The version, also to be read in the program's file without running it:
+// the text after this marker (appwarden-check reads it so).
+const char kWhat[] = "@(#)appwarden " APPWARDEN_VERSION;
+constexpr size_t kWhatMarker = sizeof "@(#)appwarden " - 1;
 
 struct StopSignal {
 	int sig;
@@ -130,7 +140,8 @@ int main(int argc, char **argv)
 	// Typed on a live camera (appwarden --help), anything else would start a
 	// second supervisor beside the first, launching every program again.
 	if (argc > 1) {
-		say_err("usage: %s (no arguments: its init script starts it once at boot)\n", argv[0]);
+		say_err("usage: %s (no arguments: its init script starts it once at boot); version %s\n", argv[0],
+		        kWhat + kWhatMarker);
 		return 2;
 	}
 	console_init();

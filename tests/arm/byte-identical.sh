@@ -6,7 +6,8 @@
 #   directories of different paths, a second apart: the same bytes.
 # - make, given the flags that the armv5-uclibc toolchain file adds, builds
 #   that preset's bytes, and `make install-strip` makes the root filesystem
-#   that `cmake --install --strip` makes; make and the vendor preset agree
+#   that `cmake --install --strip` makes (the programs alone, the manual
+#   pages alone, likewise); make and the vendor preset agree
 #   with Debian's armel compiler standing in for an SDK (static glibc).
 # - No static link took anything from the C++ runtime: its map names
 #   neither libstdc++ nor libsupc++. make's shared link (STATIC=0) needs the
@@ -99,6 +100,9 @@ same_tree "make install-strip and cmake --install --strip" "$out/rootfs-cmake" "
 DESTDIR=$out/programs-cmake cmake --install "$out/armv5-uclibc" --prefix /usr --strip --component programs >/dev/null
 "${make_armv5[@]}" install-programs-strip DESTDIR="$out/programs-make" PREFIX=/usr >/dev/null
 same_tree "make install-programs-strip and the programs component" "$out/programs-cmake" "$out/programs-make"
+DESTDIR=$out/man-cmake cmake --install "$out/armv5-uclibc" --prefix /usr --component man >/dev/null
+"${make_armv5[@]}" install-man DESTDIR="$out/man-make" PREFIX=/usr >/dev/null
+same_tree "make install-man and the man component" "$out/man-cmake" "$out/man-make"
 
 echo "--- vendor: Debian's armel compiler as the SDK, make and CMake"
 sdk=$out/sdk-sysroot

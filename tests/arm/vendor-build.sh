@@ -4,7 +4,7 @@
 # sysroot laid out as an SDK's. The programs must be ARM and need nothing but
 # the C library, even from a linker that records every library it is given
 # (--no-as-needed; Debian's compiler passes --as-needed, an SDK's may not).
-# The README's static build is run as written by tests/docs/readme-commands.
+# The integrator guide's static build is run as written by tests/docs/guide-commands.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 sysroot=build/vendor-shared-sysroot

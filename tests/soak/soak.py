@@ -39,9 +39,9 @@ FILLER = "/tmp/.soak-filler"
 SLOW, FAST = 10, 100000
 LOOP_MS = 2000
 PAUSE_SLACK_MS = 50  # the feeds' stamps are whole real milliseconds
-# The longest gap between two feeds that any pass allows (doc/timing.md):
-# 29 s of fixed pauses with the loop's sleep, plus 2 s for its shell
-# commands and scans.
+# The longest gap between two feeds that any pass allows (doc/contributing.md,
+# "The longest gap between two feeds"): 29 s of fixed pauses with the loop's
+# sleep, plus 2 s for its shell commands and scans.
 GAP_BOUND_MS = 31000
 PLAIN_PAUSE_MS = 7000  # resetapp's 5 s, then the loop's 2 s
 MEDIA_PAUSE_MS = 10000  # 2 + 0.5 + 0.5 + 1 + 2 + 1 + 1 s, then the loop's 2 s

@@ -8,8 +8,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The build passes the version from the file VERSION (Makefile, CMakeLists.txt).
+#ifndef APPWARDEN_VERSION
+#error "APPWARDEN_VERSION is not defined: build with make or CMake, which take it from VERSION"
+#endif
+
 namespace
 {
+
+// The version, read in the program's file without running it: the text
+// after the marker (appwarden-check reads it so). Nothing prints it.
+__attribute__((used)) const char kWhat[] = "@(#)regpeek " APPWARDEN_VERSION;
 
 // The SSP driver's read request: a plain number, not an encoded one.
 constexpr unsigned kSspReadRequest = 1;

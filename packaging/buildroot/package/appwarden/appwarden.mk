@@ -4,7 +4,8 @@
 #
 ################################################################################
 
-APPWARDEN_VERSION = 1.0
+# The version that the build compiles into the programs, from the checkout.
+APPWARDEN_VERSION = $(shell cat $(BR2_EXTERNAL_APPWARDEN_PATH)/../../VERSION)
 # Built from the checkout this external tree lives in.
 APPWARDEN_SITE = $(BR2_EXTERNAL_APPWARDEN_PATH)/../..
 APPWARDEN_SITE_METHOD = local
