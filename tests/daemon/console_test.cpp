@@ -122,6 +122,8 @@ TEST(Console, AStoppedConsoleLosesLinesInsteadOfHoldingTheDaemon)
 			const int reader = c.stop();
 			if (reader < 0)
 				return 1;
+			// A write that waits would hold the test for ever: SIGALRM ends it.
+			alarm(10);
 			console_init();
 			const double began = now_s();
 			say("one\n");
