@@ -258,7 +258,7 @@ TEST(SoftwdgWatch, WebsIsNotCountedWhilePelnixIsMissing)
 	// Gate open, pelnix never started: missing from pass 1, so webs, gone
 	// from pass 2, is not counted on passes 2-3; pelnix is back on pass 3,
 	// after webs was visited; webs is counted on pass 4 and reset on pass 5.
-	write_device_id("SN0001 KT4471Q-A1\n");
+	set_gate(true);
 	const std::string out = passes(5, [](int n) {
 		if (n == 1)
 			world.pid["pelnix"] = 0;
@@ -268,7 +268,7 @@ TEST(SoftwdgWatch, WebsIsNotCountedWhilePelnixIsMissing)
 			world.pid["pelnix"] = 60;
 		world.resets_work = false;
 	});
-	system("rm -f /mnt/flash/productinfo/deviceid.txt");
+	set_gate(false);
 	EXPECT_EQ(out, "-- pass 1\n" + pelnix_line(1) + "-- pass 2\n" + pelnix_line(2) + "-- pass 3\n-- pass 4\n" +
 	                   "-- pass 5\n" + banner("webs", 0) +
 	                   "[resetapp /mnt/flash/Server/LINUX webs 0]\nreset [webs] failed.\n-- state\n"
@@ -433,7 +433,7 @@ TEST(SoftwdgWatch, GateOpenWithPelnixNeverStartedResetsTheMediaGroup)
 {
 	const std::string out = passes(3, [](int n) {
 		if (n == 1) {
-			write_device_id("SN0001 KT4471Q-A1\n");
+			set_gate(true);
 			world.pid["pelnix"] = 0;
 		}
 	});
@@ -444,7 +444,7 @@ TEST(SoftwdgWatch, GateOpenWithPelnixNeverStartedResetsTheMediaGroup)
 	                   "corvad pid 12 dead 0 resets 0 fails 0\n"
 	                   "pelnix pid 100 dead 0 resets 1 fails 0\n"
 	                   "webs pid 14 dead 0 resets 0 fails 0\n");
-	system("rm -f /mnt/flash/productinfo/deviceid.txt");
+	set_gate(false);
 }
 
 TEST(SoftwdgWatch, UnreadableProcCountsEveryProgramAsFound)

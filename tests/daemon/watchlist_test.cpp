@@ -269,8 +269,10 @@ TEST(WatchList, HeartbeatDirectoryRacesWonByALink)
 			struct stat st;
 			if (lstat("/tmp/watchdog", &st) == 0 && S_ISLNK(st.st_mode))
 				printf("link; ");
-			else
-				printf("%s; ", heartbeat_state().substr(0, heartbeat_state().find(';')).c_str());
+			else {
+				const std::string state = heartbeat_state();
+				printf("%s; ", state.substr(0, state.find(';')).c_str());
+			}
 			stat("/tmp/victim", &st);
 			printf("victim %o %s\n", static_cast<unsigned>(st.st_mode & 07777),
 			       access("/tmp/victim/keep", F_OK) == 0 ? "keep" : "emptied");
