@@ -15,6 +15,9 @@
 # Prints the size and sha256 of every stripped program it compared.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# Each build compiles for real: from a compiler cache, the second build
+# would get the first one's objects, and the same bytes would prove nothing.
+export CCACHE_DISABLE=1
 out=$PWD/build/byte-identical
 # The second trees: another path, of another length.
 far=$(mktemp -d /tmp/appwarden-second-tree.XXXXXX)
