@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -134,6 +135,16 @@ void set_gate(bool open)
 		system("rm -f /mnt/flash/productinfo/deviceid.txt");
 }
 
+// Runs a test's body with the gate closed, then open, and leaves it closed.
+void each_gate(const std::function<void(bool)> &body)
+{
+	for (const bool open : {false, true}) {
+		set_gate(open);
+		body(open);
+	}
+	set_gate(false);
+}
+
 const char *gate_name(bool open)
 {
 	return open ? "gate open" : "gate closed";
@@ -192,8 +203,7 @@ TEST(SoftwdgWatch, PlainProgramThatNeverReturnsIsRetriedEverySecondPass)
 
 TEST(SoftwdgWatch, CorvadNeverComingBackRequestsAReboot)
 {
-	for (const bool gate : {false, true}) {
-		set_gate(gate);
+	each_gate([](bool gate) {
 		std::string want = "-- pass 1\n";
 		for (int pass = 2; pass <= 15; ++pass) {
 			want += "-- pass " + std::to_string(pass) + "\n";
@@ -221,14 +231,12 @@ TEST(SoftwdgWatch, CorvadNeverComingBackRequestsAReboot)
 		                 }),
 		          want)
 		    << gate_name(gate);
-	}
-	set_gate(false);
+	});
 }
 
 TEST(SoftwdgWatch, WebsIsNotCountedWhileAMediaProgramIsMissing)
 {
-	for (const bool gate : {false, true}) {
-		set_gate(gate);
+	each_gate([](bool gate) {
 		// Pass 2: webs counted before corvad is seen missing (webs comes first);
 		// passes 3-4: not counted while corvad's counter is not 0 (corvad is back
 		// on pass 4, after webs was visited); pass 5: counted again, reset.
@@ -249,8 +257,7 @@ TEST(SoftwdgWatch, WebsIsNotCountedWhileAMediaProgramIsMissing)
 		              "corvad pid 50 dead 0 resets 1 fails 0\n" +
 		              pelnix_state(gate) + "webs pid 0 dead 1 resets 0 fails 0\n")
 		    << gate_name(gate);
-	}
-	set_gate(false);
+	});
 }
 
 TEST(SoftwdgWatch, WebsIsNotCountedWhilePelnixIsMissing)
@@ -280,8 +287,7 @@ TEST(SoftwdgWatch, WebsIsNotCountedWhilePelnixIsMissing)
 
 TEST(SoftwdgWatch, FailedMediaResetThenFoundKeepsTheFailureCount)
 {
-	for (const bool gate : {false, true}) {
-		set_gate(gate);
+	each_gate([](bool gate) {
 		const std::string out = passes(6, [](int n) {
 			world.resets_work = false;
 			if (n == 2)
@@ -300,8 +306,7 @@ TEST(SoftwdgWatch, FailedMediaResetThenFoundKeepsTheFailureCount)
 		                   "corvad pid 77 dead 1 resets 2 fails 1\n" +
 		                   pelnix_state(gate) + "webs pid 14 dead 0 resets 0 fails 0\n")
 		    << gate_name(gate);
-	}
-	set_gate(false);
+	});
 }
 
 // Failure, success, failure: the good reset in between ends the run of
@@ -309,8 +314,7 @@ TEST(SoftwdgWatch, FailedMediaResetThenFoundKeepsTheFailureCount)
 // the old (ten would otherwise reboot a camera that recovered in between).
 TEST(SoftwdgWatch, GoodMediaResetStartsTheFailureCountAgain)
 {
-	for (const bool gate : {false, true}) {
-		set_gate(gate);
+	each_gate([](bool gate) {
 		const std::string out = passes(8, [](int n) {
 			world.resets_work = n == 5;
 			if (n == 2 || n == 6)
@@ -328,8 +332,7 @@ TEST(SoftwdgWatch, GoodMediaResetStartsTheFailureCountAgain)
 		                   "corvad pid 0 dead 2 resets 3 fails 1\n" +
 		                   pelnix_state(gate) + "webs pid 14 dead 0 resets 0 fails 0\n")
 		    << gate_name(gate);
-	}
-	set_gate(false);
+	});
 }
 
 // Each media program's run of failures is its own: a good reset of one ends
@@ -378,8 +381,7 @@ TEST(SoftwdgWatch, EachMediaProgramKeepsItsOwnFailureCount)
 
 TEST(SoftwdgWatch, SuccessfulMediaResetRecordsThePid)
 {
-	for (const bool gate : {false, true}) {
-		set_gate(gate);
+	each_gate([](bool gate) {
 		const std::string out = passes(5, [](int n) {
 			if (n == 2)
 				world.pid["corvad"] = 0;
@@ -392,8 +394,7 @@ TEST(SoftwdgWatch, SuccessfulMediaResetRecordsThePid)
 		                   "corvad pid 100 dead 0 resets 1 fails 0\n" +
 		                   pelnix_state(gate) + "webs pid 14 dead 0 resets 0 fails 0\n")
 		    << gate_name(gate);
-	}
-	set_gate(false);
+	});
 }
 
 TEST(SoftwdgWatch, DeviceIdGate)
